@@ -1,0 +1,55 @@
+// Drusk: the repository handle. Every engine operation is a method of it; each
+// area of the engine declares its methods in its own section below and
+// defines them in its own source file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "drusk_lib/config.h"
+#include "error/error.h"
+#include "platform/log.h"
+
+namespace drusk {
+
+namespace fs = std::filesystem;
+
+class Drusk {
+ public:
+  // The work-directory root exactly as the caller passed it (not resolved).
+  fs::path workdir;
+  Config config;
+
+  // ---- opening and layout (mod.cpp) ----
+  static Result<Drusk> open_repository(const std::string& workdir, bool initialize);
+  fs::path repo_dir() const;    // workdir/.drusk
+  fs::path object_dir() const;  // workdir/.drusk/objects
+
+  // ---- logging and locks (platform/log.cpp, utils/lock.cpp) ----
+  static fs::path get_log_dir();
+  static log::LogGuard set_tracing_subscriber();
+  fs::path get_lockfile(const std::string& name) const;
+  bool get_lock_status() const;
+  Status cleanup_lock_files() const;
+
+  // ---- marks (mark.cpp) ----
+
+  // ---- references, head and active commit (reference.cpp) ----
+
+  // ---- commit objects and commit graph (commit/) ----
+
+  // ---- ignore rules (ignore.cpp) ----
+
+  // ---- index and legacy migration (index.cpp, utils/legacy_index/) ----
+
+  // ---- object maps, trees, diff and status (object/) ----
+
+  // ---- commit, switch (commit.cpp, switch.cpp) ----
+
+  // ---- history editing (rebase.cpp) ----
+
+  // ---- covers, garbage collection, export (assets.cpp, gc.cpp, export.cpp) ----
+};
+
+}  // namespace drusk

@@ -1,0 +1,132 @@
+#include "error/error.h"
+
+#include <array>
+#include <cerrno>
+
+namespace drusk {
+namespace {
+
+struct KindInfo {
+  const char* name;
+  const char* message;
+  bool has_text;
+};
+
+constexpr std::array<KindInfo, kErrorKindCount> kKinds{{
+    {"Cancelled", "cancelled", false},
+    {"InsufficientPermissions", "insufficient permissions to access", true},
+    {"ProjectNotFound", "project not found", false},
+    {"InvalidConfigFile", "invalid config file", false},
+    {"ConfigFileNotFound", "config file not found", false},
+    {"WorkdirIsDirty", "work directory is dirty", false},
+    {"LockfileAlreadyExists", "lock file already exists", true},
+    {"FailedToParseReference", "failed to parse reference", false},
+    {"PermissionDeniedToTouchRemoteRef", "permission denied to touch remote ref", false},
+    {"CommitNotFound", "commit not found", true},
+    {"CommitHasMultipleParents", "commit has multiple parents", true},
+    {"InvalidCommitObject", "invalid commit object", false},
+    {"InvalidTreePath", "invalid tree path", false},
+    {"FailedToParseObjectRecord", "failed to parse object record", false},
+    {"RootTreeNotFoundInTreeMap", "root tree not found in tree map", false},
+    {"ObjectHashIsNone", "object hash is none", false},
+    {"InvalidHashString", "invalid hash string", true},
+    {"InvalidIndexFile", "invalid index file", false},
+    {"WorkdirIsClean", "workdir is clean", false},
+    {"FailedToMigrateHead", "failed to migrate head", false},
+    {"FailedToSetHead", "failed to set head", false},
+    {"FailedToUpdateReference", "failed to update reference", false},
+    {"FailedToDeleteReference", "failed to delete reference", false},
+    {"FailedToCollectGarbage", "failed to collect garbage", false},
+    {"HeadNotFound", "head not found", false},
+    {"ActiveCommitNotFound", "active commit not found", false},
+    {"FailedToGetActiveCommit", "failed to get active commit", false},
+    {"FailedToSaveMark", "failed to save mark", true},
+    {"FailedToLoadMark", "failed to load mark", true},
+    {"Wrapped", "wrapped error", false},
+    {"Io", "io error", false},
+    {"ThreadPool", "threadpool error", false},
+    {"Unknown", "unknown drusk error", false},
+}};
+
+const KindInfo& info(ErrorKind kind) { return kKinds[static_cast<size_t>(kind)]; }
+
+// A string literal as the debug form shows it: quoted, with escapes.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += hex[c >> 4];
+          out += hex[c & 0xf];
+          out += "}";
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+}  // namespace
+
+const char* error_kind_name(ErrorKind kind) { return info(kind).name; }
+bool error_kind_has_text(ErrorKind kind) { return info(kind).has_text; }
+
+DruskError DruskError::io(std::error_code code) {
+  return io_message(code, code.message());
+}
+
+DruskError DruskError::io_errno(int err) { return io(std::error_code(err, std::generic_category())); }
+
+DruskError DruskError::io_message(std::error_code code, std::string message) {
+  DruskError e(ErrorKind::Io);
+  auto cause = std::make_shared<WrappedCause>();
+  cause->code = code;
+  cause->message = message;
+  cause->debug = "Os { code: " + std::to_string(code.value()) + ", kind: " + code.category().name() +
+                 ", message: " + quoted(message) + " }";
+  e.cause_ = std::move(cause);
+  return e;
+}
+
+DruskError DruskError::wrapped(std::string message, std::string debug) {
+  DruskError e(ErrorKind::Wrapped);
+  auto cause = std::make_shared<WrappedCause>();
+  cause->debug = debug.empty() ? quoted(message) : std::move(debug);
+  cause->message = std::move(message);
+  e.cause_ = std::move(cause);
+  return e;
+}
+
+DruskError DruskError::thread_pool(std::string message) {
+  DruskError e(ErrorKind::ThreadPool);
+  auto cause = std::make_shared<WrappedCause>();
+  cause->debug = quoted(message);
+  cause->message = std::move(message);
+  e.cause_ = std::move(cause);
+  return e;
+}
+
+std::string DruskError::display() const {
+  const KindInfo& k = info(kind_);
+  if (k.has_text) return std::string(k.message) + " " + text_;
+  return k.message;
+}
+
+std::string DruskError::debug() const {
+  const KindInfo& k = info(kind_);
+  if (k.has_text) return std::string(k.name) + "(" + quoted(text_) + ")";
+  if (cause_) return std::string(k.name) + "(" + cause_->debug + ")";
+  return k.name;
+}
+
+}  // namespace drusk

@@ -1,0 +1,114 @@
+// The engine's one error type. Every fallible engine operation returns
+// Result<T>: its value or a DruskError.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+namespace drusk {
+
+// Declaration order matters: the numbers are part of the error's identity.
+enum class ErrorKind {
+  Cancelled,
+  InsufficientPermissions,
+  ProjectNotFound,
+  InvalidConfigFile,
+  ConfigFileNotFound,
+  WorkdirIsDirty,
+  LockfileAlreadyExists,
+  FailedToParseReference,
+  PermissionDeniedToTouchRemoteRef,
+  CommitNotFound,
+  CommitHasMultipleParents,
+  InvalidCommitObject,
+  InvalidTreePath,
+  FailedToParseObjectRecord,
+  RootTreeNotFoundInTreeMap,
+  ObjectHashIsNone,
+  InvalidHashString,
+  InvalidIndexFile,
+  WorkdirIsClean,
+  FailedToMigrateHead,
+  FailedToSetHead,
+  FailedToUpdateReference,
+  FailedToDeleteReference,
+  FailedToCollectGarbage,
+  HeadNotFound,
+  ActiveCommitNotFound,
+  FailedToGetActiveCommit,
+  FailedToSaveMark,
+  FailedToLoadMark,
+  Wrapped,
+  Io,
+  ThreadPool,
+  Unknown,
+};
+
+inline constexpr int kErrorKindCount = 33;
+
+// The lower-level error a wrapping variant (Wrapped, Io, ThreadPool) holds.
+struct WrappedCause {
+  std::error_code code;  // set for Io
+  std::string message;   // the cause's own message
+  std::string debug;     // the cause's debug description
+};
+
+class DruskError {
+ public:
+  explicit DruskError(ErrorKind kind) : kind_(kind) {}
+  DruskError(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  // Conversions used to pass lower-level failures up unchanged.
+  static DruskError io(std::error_code code);
+  static DruskError io_errno(int err);  // from errno
+  static DruskError io_message(std::error_code code, std::string message);
+  static DruskError wrapped(std::string message, std::string debug = {});
+  static DruskError thread_pool(std::string message);
+
+  ErrorKind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+
+  // What the user interface sees.
+  std::string display() const;
+  // Used in log lines: the variant name, its quoted text or wrapped cause.
+  std::string debug() const;
+  // The error that caused this one (Wrapped, Io, ThreadPool), else none.
+  const WrappedCause* source() const { return cause_.get(); }
+
+  bool operator==(ErrorKind k) const { return kind_ == k; }
+
+ private:
+  ErrorKind kind_;
+  std::string text_;
+  std::shared_ptr<const WrappedCause> cause_;
+};
+
+// Name of a variant as written in code ("CommitNotFound").
+const char* error_kind_name(ErrorKind kind);
+// True for the seven variants that carry a text argument.
+bool error_kind_has_text(ErrorKind kind);
+
+template <class T>
+using Result = tl::expected<T, DruskError>;
+using Status = tl::expected<void, DruskError>;
+
+inline tl::unexpected<DruskError> fail(ErrorKind kind) { return tl::unexpected(DruskError(kind)); }
+inline tl::unexpected<DruskError> fail(ErrorKind kind, std::string text) {
+  return tl::unexpected(DruskError(kind, std::move(text)));
+}
+inline tl::unexpected<DruskError> fail(DruskError e) { return tl::unexpected(std::move(e)); }
+inline tl::unexpected<DruskError> fail_io(std::error_code code) { return tl::unexpected(DruskError::io(code)); }
+inline tl::unexpected<DruskError> fail_errno(int err) { return tl::unexpected(DruskError::io_errno(err)); }
+
+}  // namespace drusk
+
+// Propagates a failed Result/Status out of the enclosing function.
+#define DRUSK_TRY(expr)                                   \
+  do {                                                    \
+    auto&& drusk_try_r_ = (expr);                         \
+    if (!drusk_try_r_) return ::tl::unexpected(std::move(drusk_try_r_).error()); \
+  } while (0)
