@@ -1,0 +1,41 @@
+// Small file helpers shared by the whole engine.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+#include "error/error.h"
+
+namespace drusk {
+
+// The first line of a file including the line feed that ends it, if any (the
+// whole file when it has none, empty text for an empty file). Io when the file
+// cannot be read or the line is not valid UTF-8. Callers trim it.
+Result<std::string> read_first_line(const std::filesystem::path& path);
+
+// The whole file as bytes, or the system error itself.
+tl::expected<std::string, std::error_code> read_file_to_bytes(const std::filesystem::path& path);
+
+// The whole file as UTF-8 text; Io when it cannot be read or is not UTF-8.
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Replaces the whole content of `path` (mode 0666 subject to the umask)
+// without ever leaving a partial file under that name: the bytes go to a
+// temporary file in the same folder, which is then renamed over `path`.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `path` and every missing ancestor (mode 0777 subject to the umask);
+// an existing folder is no error.
+Status create_dir_all(const std::filesystem::path& path);
+
+// True when the status of `path` can be read (it exists, whatever its kind;
+// symbolic links are followed).
+bool status_readable(const std::filesystem::path& path);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace drusk
