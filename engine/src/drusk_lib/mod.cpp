@@ -1,8 +1,39 @@
 #include "drusk_lib/mod.h"
 
+#include "platform/env_file.h"
+#include "utils/file.h"
+
 namespace drusk {
+
+namespace {
+
+Status create_repository(const fs::path& repo) {
+  DRUSK_TRY(create_dir_all(repo));
+  DRUSK_TRY(create_dir_all(repo / "objects"));
+  DRUSK_TRY(create_dir_all(repo / "refs"));
+  return write_file_atomic(repo / "DRUSKIGNORE", Drusk::kDefaultIgnore);
+}
+
+}  // namespace
 
 fs::path Drusk::repo_dir() const { return workdir / ".drusk"; }
 fs::path Drusk::object_dir() const { return workdir / ".drusk" / "objects"; }
+
+Result<Drusk> Drusk::open_repository(const std::string& workdir, bool initialize) {
+  log::Span span("open_repository", {{"initialize", initialize ? "true" : "false"}});
+  env::load_dotenv();
+  fs::path repo = fs::path(workdir) / ".drusk";
+  auto config = Config::load();
+  if (!config) return fail(config.error());
+  if (!status_readable(repo)) {
+    if (!initialize) return fail(ErrorKind::ProjectNotFound);
+    DRUSK_TRY(create_repository(repo));
+  }
+  Drusk drusk;
+  drusk.workdir = workdir;
+  drusk.config = std::move(*config);
+  DRUSK_TRY(drusk.init_marks());
+  return drusk;
+}
 
 }  // namespace drusk

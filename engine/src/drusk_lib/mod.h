@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drusk_lib/config.h"
+#include "drusk_lib/mark.h"
 #include "error/error.h"
 #include "platform/log.h"
 
@@ -25,6 +26,8 @@ class Drusk {
   static Result<Drusk> open_repository(const std::string& workdir, bool initialize);
   fs::path repo_dir() const;    // workdir/.drusk
   fs::path object_dir() const;  // workdir/.drusk/objects
+  // What DRUSKIGNORE holds when a repository is created (56 bytes, no final line feed).
+  static constexpr const char* kDefaultIgnore = ".drusk\n.velmorant\n.DS_Store\n~$*\n*.dwl\n*.dwl2\n*.bak\n*.log";
 
   // ---- logging and locks (platform/log.cpp, utils/lock.cpp) ----
   static fs::path get_log_dir();
@@ -34,6 +37,15 @@ class Drusk {
   Status cleanup_lock_files() const;
 
   // ---- marks (mark.cpp) ----
+  fs::path marks_dir() const;          // .drusk/marks
+  fs::path marked_commit_dir() const;  // .drusk/marks/commits
+  // Creates the marks folder and the default marks red, green, yellow when missing.
+  Status init_marks() const;
+  // The mark of a commit, or none (no marker, unknown or unreadable mark).
+  std::optional<Mark> get_commit_mark(const std::string& commit_id) const;
+  // Attaches `mark_name` to `commit_id`, replacing any previous mark; neither is looked up.
+  Status mark_commit(const std::string& mark_name, const std::string& commit_id) const;
+  Status unmark_commit(const std::string& commit_id) const;
 
   // ---- references, head and active commit (reference.cpp) ----
 

@@ -106,9 +106,10 @@ inline tl::unexpected<DruskError> fail_errno(int err) { return tl::unexpected(Dr
 
 }  // namespace drusk
 
-// Propagates a failed Result/Status out of the enclosing function.
-#define DRUSK_TRY(expr)                                   \
-  do {                                                    \
-    auto&& drusk_try_r_ = (expr);                         \
+// Propagates a failed Result/Status out of the enclosing function. Variadic so
+// that an argument holding a brace list with commas needs no extra parentheses.
+#define DRUSK_TRY(...)                                                            \
+  do {                                                                            \
+    auto&& drusk_try_r_ = (__VA_ARGS__);                                          \
     if (!drusk_try_r_) return ::tl::unexpected(std::move(drusk_try_r_).error()); \
   } while (0)
