@@ -19,6 +19,16 @@ Status create_repository(const fs::path& repo) {
 fs::path Drusk::repo_dir() const { return workdir / ".drusk"; }
 fs::path Drusk::object_dir() const { return workdir / ".drusk" / "objects"; }
 
+fs::path Drusk::get_log_dir() {
+  if (auto home = env::home_dir()) return *home / ".drusk" / "logs";
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp / "drusk" / "logs";
+}
+
+log::LogGuard Drusk::set_tracing_subscriber() { return log::install_thread_logger(get_log_dir()); }
+
 Result<Drusk> Drusk::open_repository(const std::string& workdir, bool initialize) {
   log::Span span("open_repository", {{"initialize", initialize ? "true" : "false"}});
   env::load_dotenv();

@@ -29,8 +29,10 @@ class Drusk {
   // What DRUSKIGNORE holds when a repository is created (56 bytes, no final line feed).
   static constexpr const char* kDefaultIgnore = ".drusk\n.velmorant\n.DS_Store\n~$*\n*.dwl\n*.dwl2\n*.bak\n*.log";
 
-  // ---- logging and locks (platform/log.cpp, utils/lock.cpp) ----
+  // ---- logging and locks (mod.cpp, utils/lock.cpp) ----
+  // ~/.drusk/logs, or drusk/logs in the temporary folder without a home.
   static fs::path get_log_dir();
+  // Installs the engine logger on the calling thread while the guard lives.
   static log::LogGuard set_tracing_subscriber();
   fs::path get_lockfile(const std::string& name) const;
   bool get_lock_status() const;

@@ -2,6 +2,7 @@
 // (a LogGuard), silent on every thread where none is installed.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,10 +14,30 @@ namespace drusk::log {
 
 enum class Level { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4 };
 
+// The environment variable holding the level directives: a comma-separated
+// list of level names (error, warn, info, debug, trace, off) and
+// target=level pairs, for example "error,drusk::drusk_lib::mark=debug".
+inline constexpr const char kLogFilterVariable[] = "DRUSK_LOG";
+
+struct ThreadLogger;  // defined in log.cpp
+
+namespace detail {
+// The logger installed on this thread, or null.
+extern constinit thread_local ThreadLogger* current_logger;
+bool filter_allows(const ThreadLogger& logger, Level level, const char* file);
+}  // namespace detail
+
 // Fast check: false unless a logger is installed on this thread and its filter
 // lets `level` through for the module that `file` (__FILE__) belongs to.
-bool enabled(Level level, const char* file);
+inline bool enabled(Level level, const char* file) {
+  ThreadLogger* logger = detail::current_logger;
+  return logger != nullptr && detail::filter_allows(*logger, level, file);
+}
 void emit(Level level, const char* file, int line, std::string message);
+
+// The module a source file belongs to, as log lines and target directives
+// name it: ".../engine/src/drusk_lib/mark.cpp" is "drusk::drusk_lib::mark".
+std::string target_of(const char* file);
 
 using Field = std::pair<std::string, std::string>;
 
@@ -32,8 +53,6 @@ class Span {
  private:
   bool pushed_ = false;
 };
-
-struct ThreadLogger;  // defined in log.cpp
 
 // While it lives, the engine logger is the calling thread's default.
 class LogGuard {
@@ -51,6 +70,12 @@ class LogGuard {
   std::shared_ptr<ThreadLogger> previous_;
   bool active_ = false;
 };
+
+// Builds the engine logger over the daily files in `log_dir`, with the filter,
+// location switch and colours taken from the environment now, and installs it
+// on the calling thread. A folder or file that cannot be created leaves the
+// logger without a file; it never fails.
+LogGuard install_thread_logger(const std::filesystem::path& log_dir);
 
 }  // namespace drusk::log
 
