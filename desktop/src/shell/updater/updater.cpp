@@ -94,4 +94,12 @@ void start_in_background(UpdaterSettings settings, AskUser ask, std::function<vo
   }).detach();
 }
 
+void restart_into(const fs::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  log_line("could not restart into " + program.string());
+}
+
 }  // namespace velmorant::updater

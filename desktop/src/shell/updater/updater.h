@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/updater/http.h"
 
@@ -48,5 +49,9 @@ UpdaterSettings built_in_settings(const std::string& current_version);
 // Runs check_for_update on a thread of its own so start-up never waits for it;
 // `installed` runs (on that thread) after a successful replacement.
 void start_in_background(UpdaterSettings settings, AskUser ask, std::function<void()> installed);
+
+// Replaces the running process with `program` started with `args` (argv[0]
+// included). Returns only when that fails.
+void restart_into(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace velmorant::updater
