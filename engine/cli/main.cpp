@@ -1,12 +1,84 @@
 // drusk: a small command-line driver over the engine's operations.
+//
+// Each subcommand is one row of kSubcommands; its function lives in the
+// cmd_<area>.cpp file of its engine area and is declared just above the table.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
+
+#include "cli_common.h"
+
+namespace drusk::cli {
+
+int cmd_init(const Args& args);
+int cmd_lock_status(const Args& args);
+int cmd_cleanup_locks(const Args& args);
+int cmd_mark(const Args& args);
+
+namespace {
+
+struct Subcommand {
+  const char* name;
+  const char* usage;  // the arguments, after the name
+  int (*run)(const Args& args);
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"init", "DIR", cmd_init},
+    {"lock-status", "DIR", cmd_lock_status},
+    {"cleanup-locks", "DIR", cmd_cleanup_locks},
+    {"mark", "DIR COMMIT [NAME | --unset]", cmd_mark},
+};
+
+void print_help(std::FILE* out) {
+  std::fprintf(out, "usage: drusk <command> [args]\n\ncommands:\n");
+  for (const auto& c : kSubcommands) std::fprintf(out, "  %s %s\n", c.name, c.usage);
+}
+
+const Subcommand* find_subcommand(const char* name) {
+  for (const auto& c : kSubcommands)
+    if (std::strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) {
+    print_help(stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
+    print_help(stdout);
+    return 0;
+  }
+  const Subcommand* command = find_subcommand(argv[1]);
+  if (!command) {
+    std::fprintf(stderr, "drusk: unknown command %s\n\n", argv[1]);
+    print_help(stderr);
+    return 2;
+  }
+  Args args(argv + 2, argv + argc);
+  // Like the desktop program's repository commands, each run logs through
+  // the engine logger for its whole length.
+  log::LogGuard guard = Drusk::set_tracing_subscriber();
+  int status = command->run(args);
+  if (status == kBadUsage) {
+    std::fprintf(stderr, "usage: drusk %s %s\n", command->name, command->usage);
+    return 2;
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace drusk::cli
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::puts("usage: drusk <command> [args]\n");
-    return argc < 2 ? 1 : 0;
+  try {
+    return drusk::cli::run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "drusk: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "drusk: unexpected failure\n");
   }
-  std::fprintf(stderr, "unknown command %s\n", argv[1]);
   return 1;
 }

@@ -1,0 +1,44 @@
+// Subcommands for the repository itself: creation, lock files and marks.
+#include "cli_common.h"
+
+namespace drusk::cli {
+
+int cmd_init(const Args& args) {
+  if (args.size() != 1) return kBadUsage;
+  return open_or_report(args[0], true) ? 0 : 1;
+}
+
+int cmd_lock_status(const Args& args) {
+  if (args.size() != 1) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  print_json(drusk->get_lock_status());
+  return 0;
+}
+
+int cmd_cleanup_locks(const Args& args) {
+  if (args.size() != 1) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  auto done = drusk->cleanup_lock_files();
+  return done ? 0 : report(done.error());
+}
+
+// mark DIR COMMIT           prints the commit's mark as JSON, or null
+// mark DIR COMMIT NAME      marks the commit with NAME
+// mark DIR COMMIT --unset   removes the commit's mark
+int cmd_mark(const Args& args) {
+  if (args.size() != 2 && args.size() != 3) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  const std::string& commit = args[1];
+  if (args.size() == 2) {
+    auto mark = drusk->get_commit_mark(commit);
+    print_json(mark ? nlohmann::json(*mark) : nlohmann::json(nullptr));
+    return 0;
+  }
+  auto done = args[2] == "--unset" ? drusk->unmark_commit(commit) : drusk->mark_commit(args[2], commit);
+  return done ? 0 : report(done.error());
+}
+
+}  // namespace drusk::cli
