@@ -1,0 +1,211 @@
+#include "drusk_lib/export.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "utils/file.h"
+
+namespace drusk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kReadChunk = 1 << 20;
+
+// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(const std::string& text) {
+  if (is_valid_utf8(text)) return text;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xC0 && c < 0xE0) len = 2;
+    else if (c >= 0xE0 && c < 0xF0) len = 3;
+    else if (c >= 0xF0 && c < 0xF8) len = 4;
+    if (i + len <= text.size() && is_valid_utf8(std::string_view(text).substr(i, len))) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Owns the libarchive writer; completing the archive (central directory) is
+// done by close(), or at the latest when the writer ends.
+class ZipWriter {
+ public:
+  ~ZipWriter() {
+    if (archive_) {
+      archive_write_close(archive_);
+      archive_write_free(archive_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status open(const fs::path& path) {
+    // Created here so that a missing folder or a refused file is an Io error
+    // with the system's reason; libarchive then writes to the descriptor.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail_errno(errno);
+    archive_ = archive_write_new();
+    if (!archive_) return fail_errno(ENOMEM);
+    // Entry names are UTF-8 whatever the locale.
+    archive_write_set_options(archive_, "zip:hdrcharset=UTF-8");
+    archive_write_set_format_zip(archive_);
+    archive_write_zip_set_compression_store(archive_);
+    // Unblocked: our chunks go to the file as they are, without padding.
+    archive_write_set_bytes_per_block(archive_, 0);
+    if (archive_write_open_fd(archive_, fd_) != ARCHIVE_OK) return fail(writer_error());
+    entry_time_ = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    return {};
+  }
+
+  // One stored entry, read from `source` in chunks.
+  Status add_file(const std::string& name, const fs::path& source) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail_errno(errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+      int err = errno;
+      ::close(in);
+      return fail_errno(err);
+    }
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), st.st_size);
+    archive_entry_set_mtime(entry.get(), entry_time_, 0);
+    if (archive_write_header(archive_, entry.get()) != ARCHIVE_OK) {
+      ::close(in);
+      return fail(writer_error());
+    }
+    Status copied = copy_data(in);
+    ::close(in);
+    DRUSK_TRY(copied);
+    if (archive_write_finish_entry(archive_) != ARCHIVE_OK) return fail(io_error());
+    return {};
+  }
+
+  // Writes the central directory; reports a failure to do so.
+  Status close() {
+    int r = archive_write_close(archive_);
+    Status status;
+    if (r != ARCHIVE_OK) status = fail(io_error());
+    archive_write_free(archive_);
+    archive_ = nullptr;
+    if (::close(fd_) != 0 && status) status = fail_errno(errno);
+    fd_ = -1;
+    return status;
+  }
+
+ private:
+  Status copy_data(int in) {
+    std::unique_ptr<char[]> buf(new char[kReadChunk]);
+    for (;;) {
+      ssize_t n = ::read(in, buf.get(), kReadChunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail_errno(errno);
+      }
+      if (n == 0) return {};
+      if (archive_write_data(archive_, buf.get(), static_cast<size_t>(n)) != n) return fail(io_error());
+    }
+  }
+
+  DruskError writer_error() const {
+    const char* text = archive_error_string(archive_);
+    return DruskError::wrapped(text ? text : "zip writer error");
+  }
+
+  DruskError io_error() const {
+    int err = archive_errno(archive_);
+    const char* text = archive_error_string(archive_);
+    std::error_code code(err ? err : EIO, std::generic_category());
+    return DruskError::io_message(code, text ? text : code.message());
+  }
+
+  int fd_ = -1;
+  struct archive* archive_ = nullptr;
+  std::time_t entry_time_ = 0;
+};
+
+}  // namespace
+
+Result<std::string> zip_entry_name(const fs::path& path, const fs::path& workdir) {
+  // Component-wise prefix test, so "a//b" and "a/b/" count as "a/b".
+  auto p = path.begin();
+  bool under = true;
+  for (auto w = workdir.begin(); w != workdir.end(); ++w) {
+    if (w->empty()) continue;  // a trailing separator
+    while (p != path.end() && p->empty()) ++p;
+    if (p == path.end() || *p != *w) {
+      under = false;
+      break;
+    }
+    ++p;
+  }
+  if (!under) p = path.begin();
+  std::string name;
+  for (; p != path.end(); ++p) {
+    const std::string part = p->string();
+    if (part.empty() || part == ".") continue;
+    if (part == ".." || part == "/" || p->has_root_directory()) return fail(ErrorKind::InvalidTreePath);
+    if (!name.empty()) name += '/';
+    name += lossy_utf8(part);
+  }
+  if (name.empty()) return fail(ErrorKind::InvalidTreePath);
+  return name;
+}
+
+Status write_zip(const std::vector<ExportFile>& files, const fs::path& workdir, const fs::path& object_dir,
+                 const fs::path& archive_path, const ExportProgress* progress, const std::atomic<bool>& cancel) {
+  ZipWriter zip;
+  DRUSK_TRY(zip.open(archive_path));
+  const size_t total = files.size();
+  size_t count = 0;
+  for (const auto& file : files) {
+    const std::string full = lossy_utf8(file.path.string());
+    std::printf("blob_path: %s\n", full.c_str());
+    if (cancel.load()) {
+      std::printf("export_to_zip cancelled\n");
+      std::fflush(stdout);
+      DRUSK_TRY(zip.close());
+      return fail(ErrorKind::Cancelled);
+    }
+    if (file.id) {
+      auto name = zip_entry_name(file.path, workdir);
+      DRUSK_TRY(name);
+      const std::string& id = *file.id;
+      if (id.size() < 3) return fail(ErrorKind::InvalidHashString, "object id too short: " + id);
+      DRUSK_TRY(zip.add_file(*name, object_dir / id.substr(0, 2) / id.substr(2)));
+    }
+    ++count;
+    if (progress && *progress) {
+      std::printf("%zu/%zu\n", count, total);
+      std::fflush(stdout);
+      float value = static_cast<float>(count) / static_cast<float>(total) * 100.0f;
+      (*progress)(value, full);
+    }
+  }
+  std::fflush(stdout);
+  return zip.close();
+}
+
+}  // namespace drusk
