@@ -1,6 +1,7 @@
 // Minimal window modes; the shell owns and completes this file.
 #include "commands/window.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,10 @@ ShellStatus switch_to_mini_mode(Shell& app, bool expanded, const std::optional<s
   return {};
 }
 
-void quit_app(Shell& app) { app.exit_now(0); }
+void quit_app(Shell& app) {
+  app.exit_now(0);
+  std::_Exit(0);  // not reached
+}
 
 void open_devtool(Shell& app, const std::string& label) { (void)app.open_devtools(label); }
 

@@ -1,0 +1,134 @@
+#include "commands/binding.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace velmorant {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string quote_debug(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string float_text(double v) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (s.find('.') == std::string::npos && s.find_first_of("ni") == std::string::npos) s += ".0";
+  return s;
+}
+
+const char* expected_text(const KeySpec& key) {
+  switch (key.kind) {
+    case ArgKind::String:
+    case ArgKind::OptionalString: return key.owned_string ? "a string" : "a borrowed string";
+    case ArgKind::Boolean: return "a boolean";
+    case ArgKind::Unsigned: return "u64";
+    case ArgKind::StringList: return "a sequence";
+  }
+  return "";
+}
+
+std::string prefix(const KeySpec& key, const std::string& command) {
+  return std::string("invalid args `") + key.name + "` for command `" + command + "`: ";
+}
+
+std::string wrong_type(const KeySpec& key, const std::string& command, const json& found, const char* expected) {
+  return prefix(key, command) + "invalid type: " + describe_found(found) + ", expected " + expected;
+}
+
+}  // namespace
+
+std::string describe_found(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case json::value_t::string: return "string " + quote_debug(value.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "unknown";
+  }
+}
+
+tl::expected<ArgValue, std::string> bind_key(const json& args, const KeySpec& key, const std::string& command) {
+  const json* value = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(key.name);
+    if (it != args.end()) value = &*it;
+  }
+  if (value == nullptr) {
+    if (key.kind == ArgKind::OptionalString) return ArgValue(std::optional<std::string>());
+    return tl::unexpected(prefix(key, command) + "command " + command + " missing required key " + key.name);
+  }
+  switch (key.kind) {
+    case ArgKind::String:
+      if (value->is_string()) return ArgValue(value->get<std::string>());
+      break;
+    case ArgKind::OptionalString:
+      if (value->is_null()) return ArgValue(std::optional<std::string>());
+      if (value->is_string()) return ArgValue(std::optional<std::string>(value->get<std::string>()));
+      break;
+    case ArgKind::Boolean:
+      if (value->is_boolean()) return ArgValue(value->get<bool>());
+      break;
+    case ArgKind::Unsigned:
+      if (value->is_number_unsigned()) return ArgValue(value->get<std::uint64_t>());
+      if (value->is_number_integer()) {
+        auto n = value->get<std::int64_t>();
+        if (n >= 0) return ArgValue(static_cast<std::uint64_t>(n));
+        return tl::unexpected(prefix(key, command) + "invalid value: integer `" + std::to_string(n) +
+                              "`, expected u64");
+      }
+      break;
+    case ArgKind::StringList:
+      if (value->is_array()) {
+        std::vector<std::string> items;
+        items.reserve(value->size());
+        for (const auto& item : *value) {
+          if (!item.is_string()) return tl::unexpected(wrong_type(key, command, item, "a string"));
+          items.push_back(item.get<std::string>());
+        }
+        return ArgValue(std::move(items));
+      }
+      break;
+  }
+  return tl::unexpected(wrong_type(key, command, *value, expected_text(key)));
+}
+
+tl::expected<BoundArgs, std::string> bind_keys(const json& args, const std::vector<KeySpec>& keys,
+                                               const std::string& command) {
+  BoundArgs bound;
+  for (const auto& key : keys) {
+    auto v = bind_key(args, key, command);
+    if (!v) return tl::unexpected(std::move(v).error());
+    bound.push(std::move(*v));
+  }
+  return bound;
+}
+
+}  // namespace velmorant

@@ -1,0 +1,39 @@
+#include "commands/utils/finder.h"
+
+#include "commands/utils/io.h"
+#include "commands/utils/process.h"
+
+namespace velmorant::finder {
+
+const char* const kFinderScript =
+    "\n"
+    "  tell application \"Finder\"\n"
+    "      if (count of Finder windows) > 0 then\n"
+    "          set currentWindow to front Finder window\n"
+    "          set currentPath to (POSIX path of (target of currentWindow as alias))\n"
+    "          return currentPath\n"
+    "      else\n"
+    "          return \"\"\n"
+    "      end if\n"
+    "  end tell\n";
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\n\r\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> get_active_finder_path() {
+  auto run = run_program("osascript", {"-e", kFinderScript}, Stdio::Null, Stdio::Capture, Stdio::Capture);
+  if (!run) return tl::unexpected(os_error_text(run.error()));
+  if (run->success()) return trim(lossy_utf8(run->out));
+  return tl::unexpected(trim(lossy_utf8(run->err)));
+}
+
+}  // namespace velmorant::finder

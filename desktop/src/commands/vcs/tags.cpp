@@ -1,0 +1,115 @@
+#include "commands/vcs/tags.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include <uuid/uuid.h>
+
+#include "commands/utils/io.h"
+#include "commands/utils/strict_json.h"
+
+namespace velmorant::tags {
+
+namespace {
+
+constexpr const char* kDefaultColors[] = {"#E0E9FF", "#FEE7CD", "#CAEFFC", "#FBEDC3",
+                                          "#C4F2EC", "#FFE3E2", "#EFE6FE"};
+
+// Serialises creation and renames, so no first-time set of tags or rename
+// in this process is lost or answered with ids that were not stored.
+std::mutex& tags_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+fs::path tags_dir(const fs::path& app_data_dir) { return app_data_dir / "project_tags"; }
+
+std::string new_uuid() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+tl::expected<std::vector<ProjectTag>, std::string> read_tags(const fs::path& file) {
+  auto text = read_file_text(file);
+  if (!text) return tl::unexpected(os_error_text(text.error()));
+  if (!is_valid_utf8(*text)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  return parse_tags(*text);
+}
+
+tl::expected<void, std::string> store_tags(const fs::path& app_data_dir, const std::vector<ProjectTag>& tags) {
+  auto written = write_file_replacing(tags_dir(app_data_dir) / "index.json", write_tags(tags), tags_dir(app_data_dir));
+  if (!written) return tl::unexpected(os_error_text(written.error()));
+  return {};
+}
+
+}  // namespace
+
+std::string write_tags(const std::vector<ProjectTag>& tags) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& t : tags) {
+    nlohmann::ordered_json j;
+    j["id"] = t.id;
+    j["name"] = t.name;
+    j["color"] = t.color;
+    list.push_back(std::move(j));
+  }
+  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+tl::expected<std::vector<ProjectTag>, std::string> parse_tags(const std::string& text) {
+  auto parsed = parse_json_strict(text);
+  if (!parsed) return tl::unexpected(parsed.error());
+  if (!parsed->is_array()) return tl::unexpected(invalid_type(*parsed, "a sequence"));
+  std::vector<ProjectTag> tags;
+  for (const auto& item : *parsed) {
+    if (!item.is_object()) return tl::unexpected(invalid_type(item, "struct ProjectTag"));
+    ProjectTag tag;
+    for (auto [field, target] : {std::pair{"id", &tag.id}, {"name", &tag.name}, {"color", &tag.color}}) {
+      auto value = required_string(item, field);
+      if (!value) return tl::unexpected(value.error());
+      *target = *value;
+    }
+    tags.push_back(std::move(tag));
+  }
+  return tags;
+}
+
+nlohmann::json to_json(const std::vector<ProjectTag>& tags) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& t : tags) list.push_back({{"id", t.id}, {"name", t.name}, {"color", t.color}});
+  return list;
+}
+
+tl::expected<std::vector<ProjectTag>, std::string> get_project_tags(const fs::path& app_data_dir) {
+  fs::path file = tags_dir(app_data_dir) / "index.json";
+  std::lock_guard lock(tags_mutex());
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) return read_tags(file);
+  std::error_code ec;
+  fs::create_directories(tags_dir(app_data_dir), ec);
+  if (ec) return tl::unexpected(os_error_text(ec));
+  std::vector<ProjectTag> tags;
+  for (const char* color : kDefaultColors) tags.push_back({new_uuid(), "", color});
+  if (auto ok = store_tags(app_data_dir, tags); !ok) return tl::unexpected(ok.error());
+  return tags;
+}
+
+tl::expected<void, std::string> rename_project_tag(const fs::path& app_data_dir, const std::string& id,
+                                                   const std::string& name) {
+  std::lock_guard lock(tags_mutex());
+  auto tags = read_tags(tags_dir(app_data_dir) / "index.json");
+  if (!tags) return tl::unexpected(tags.error());
+  for (auto& tag : *tags) {
+    if (tag.id == id) {
+      tag.name = name;
+      return store_tags(app_data_dir, *tags);
+    }
+  }
+  return tl::unexpected(std::string(kTagNotFound));
+}
+
+}  // namespace velmorant::tags

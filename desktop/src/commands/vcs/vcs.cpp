@@ -1,0 +1,101 @@
+#include "commands/vcs/vcs.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "commands/app_data/app_data.h"
+#include "commands/utils/io.h"
+#include "commands/vcs/projects.h"
+
+namespace velmorant::vcs {
+
+using drusk::Drusk;
+using drusk::ErrorKind;
+
+namespace {
+
+// Opening may load a .env file into the environment and installing the
+// logger reads the log-filter variable: both go through the environment lock.
+Result<Drusk> open_repository(const std::string& directory, bool initialize) {
+  std::lock_guard lock(commands::environment_mutex());
+  return Drusk::open_repository(directory, initialize);
+}
+
+drusk::log::LogGuard install_logger() {
+  std::lock_guard lock(commands::environment_mutex());
+  return Drusk::set_tracing_subscriber();
+}
+
+struct WrapperTexts {
+  bool logger = true;
+  const char* start = nullptr;  // info line, followed by the directory
+  const char* error = nullptr;  // error line, followed by the error's debug form
+};
+
+// The common pattern: open, install the logger, log the start, run the
+// operation, log a failure, then `after` while the logger is still installed.
+template <class Op, class After>
+auto run_wrapper(const std::string& directory, WrapperTexts texts, Op&& op, After&& after)
+    -> decltype(op(std::declval<Drusk&>())) {
+  auto repo = open_repository(directory, false);
+  if (!repo) return tl::unexpected(std::move(repo).error());
+  drusk::log::LogGuard guard;
+  if (texts.logger) guard = install_logger();
+  if (texts.start) LOG_INFO("{}{}", texts.start, directory);
+  auto result = op(*repo);
+  if (!result && texts.error) LOG_ERROR("{}{}", texts.error, result.error().debug());
+  after(result);
+  return result;
+}
+
+template <class Op>
+auto run_wrapper(const std::string& directory, WrapperTexts texts, Op&& op) {
+  return run_wrapper(directory, texts, std::forward<Op>(op), [](const auto&) {});
+}
+
+}  // namespace
+
+Status check_commit_id(const std::string& id) {
+  if (!is_plain_file_name(id)) return drusk::fail(ErrorKind::InvalidHashString, id);
+  return {};
+}
+
+Result<bool> get_lock_status(const std::string& directory) {
+  return run_wrapper(directory, {}, [](Drusk& d) -> Result<bool> { return d.get_lock_status(); });
+}
+
+Status cleanup_lock_files(const std::string& directory) {
+  return run_wrapper(directory, {.logger = false}, [](Drusk& d) { return d.cleanup_lock_files(); });
+}
+
+Result<std::optional<drusk::Mark>> get_commit_mark(const std::string& directory, const std::string& commit_id) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(directory, {},
+                     [&](Drusk& d) -> Result<std::optional<drusk::Mark>> { return d.get_commit_mark(commit_id); });
+}
+
+Status set_commit_mark(const std::string& directory, const std::string& commit_id, const std::string& mark) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(directory, {}, [&](Drusk& d) { return d.mark_commit(mark, commit_id); });
+}
+
+Status unset_commit_mark(const std::string& directory, const std::string& commit_id) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(directory, {}, [&](Drusk& d) { return d.unmark_commit(commit_id); });
+}
+
+std::vector<std::string> build_ignore_rules(const std::vector<std::string>& file_types,
+                                            const std::vector<std::string>& folders) {
+  std::vector<std::string> rules;
+  for (const auto& t : file_types) rules.push_back("*" + t);
+  for (const auto& f : folders) {
+    rules.push_back(f + "/**");
+    rules.push_back("**/" + f);
+    rules.push_back("**/" + f + "/**");
+  }
+  std::sort(rules.begin(), rules.end());
+  rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
+  return rules;
+}
+
+}  // namespace velmorant::vcs
