@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drusk_lib/config.h"
+#include "drusk_lib/commit/raw.h"
+#include "drusk_lib/commit/map.h"
 #include "drusk_lib/mark.h"
+#include "drusk_lib/reference.h"
 #include "error/error.h"
 #include "platform/log.h"
 
@@ -50,8 +54,32 @@ class Drusk {
   Status unmark_commit(const std::string& commit_id) const;
 
   // ---- references, head and active commit (reference.cpp) ----
+  // Every reference file under .drusk/refs, depth first, each folder in name order.
+  Result<std::vector<Reference>> refs() const;
+  // Points the branch or tag `reference` at `commit` (a RemoteRef is refused).
+  Status update_reference(ReferenceType ref_type, const std::string& reference, const std::string& commit) const;
+  // Removes the branch or tag file of `reference` (a RemoteRef is refused).
+  Status delete_reference(const Reference& reference) const;
+  // The name in DRUSKHEAD; HeadNotFound when it cannot be read.
+  Result<std::string> get_head() const;
+  // Writes `reference` as the whole of DRUSKHEAD.
+  Status set_head(const std::string& reference) const;
+  // Target of the first reference (in refs() order) named like the head.
+  Result<std::string> get_head_commit() const;
+  // False only when the head's target and the active commit are the same id.
+  bool is_detached() const;
+  // Writes `commit_id` as the whole of DRUSKACTCMT.
+  Status save_active_commit(const std::string& commit_id) const;
+  // The id in DRUSKACTCMT; when the file is missing, the head's target (then saved).
+  Result<std::string> get_active_commit() const;
 
   // ---- commit objects and commit graph (commit/) ----
+  // The commit with that id among those the references reach (graph built anew).
+  Result<Commit> get_commit(const std::string& commit_id) const;
+  // The commit graph of every reference's target and all their ancestors.
+  Result<CommitMap> commit_map() const;
+  // Every reachable commit once, newest first.
+  Result<std::vector<Commit>> reachable_commits() const;
 
   // ---- ignore rules (ignore.cpp) ----
 
