@@ -60,6 +60,7 @@ std::string quoted(const std::string& s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
           static const char* hex = "0123456789abcdef";
@@ -74,6 +75,40 @@ std::string quoted(const std::string& s) {
   }
   out += "\"";
   return out;
+}
+
+// The kind of a system error, named as the debug form shows it.
+const char* io_kind_name(const std::error_code& code) {
+  if (code.category() != std::generic_category() && code.category() != std::system_category()) return "Uncategorized";
+  switch (code.value()) {
+    case ENOENT: return "NotFound";
+    case EACCES: case EPERM: return "PermissionDenied";
+    case EEXIST: return "AlreadyExists";
+    case EINTR: return "Interrupted";
+    case EINVAL: return "InvalidInput";
+    case EILSEQ: return "InvalidData";
+    case ENOTDIR: return "NotADirectory";
+    case EISDIR: return "IsADirectory";
+    case ENOTEMPTY: return "DirectoryNotEmpty";
+    case EROFS: return "ReadOnlyFilesystem";
+    case ENOSPC: return "StorageFull";
+    case EDQUOT: return "FilesystemQuotaExceeded";
+    case EFBIG: return "FileTooLarge";
+    case EBUSY: return "ResourceBusy";
+    case ETXTBSY: return "ExecutableFileBusy";
+    case EXDEV: return "CrossesDevices";
+    case EMLINK: return "TooManyLinks";
+    case ENAMETOOLONG: return "InvalidFilename";
+    case ELOOP: return "FilesystemLoop";
+    case E2BIG: return "ArgumentListTooLong";
+    case ENOMEM: return "OutOfMemory";
+    case EPIPE: return "BrokenPipe";
+    case EAGAIN: return "WouldBlock";
+    case ETIMEDOUT: return "TimedOut";
+    case ESPIPE: return "NotSeekable";
+    case ENOSYS: return "Unsupported";
+    default: return "Uncategorized";
+  }
 }
 
 }  // namespace
@@ -91,9 +126,13 @@ DruskError DruskError::io_message(std::error_code code, std::string message) {
   DruskError e(ErrorKind::Io);
   auto cause = std::make_shared<WrappedCause>();
   cause->code = code;
-  cause->message = message;
-  cause->debug = "Os { code: " + std::to_string(code.value()) + ", kind: " + code.category().name() +
-                 ", message: " + quoted(message) + " }";
+  // A system error shows its number; an error with a message of our own shows that message.
+  if (message == code.message())
+    cause->debug = "Os { code: " + std::to_string(code.value()) + ", kind: " + io_kind_name(code) +
+                   ", message: " + quoted(message) + " }";
+  else
+    cause->debug = std::string("Custom { kind: ") + io_kind_name(code) + ", error: " + quoted(message) + " }";
+  cause->message = std::move(message);
   e.cause_ = std::move(cause);
   return e;
 }
