@@ -1,0 +1,214 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
+import { routes } from "../../router";
+import { installFakeBackend } from "../../test/fakeBackend";
+import { setupTestI18n } from "../../test/i18n";
+import { useProjectList } from "../../store/projectList";
+import { useDialogs } from "../../store/dialogs";
+import type { Project, ProjectTag } from "../../projects/types";
+
+const tags: ProjectTag[] = [
+  { id: "t1", name: "Work", color: "#E0E9FF" },
+  { id: "t2", name: "", color: "#FEE7CD" },
+];
+
+function project(name: string, extra: Partial<Project> = {}): Project {
+  return {
+    id: `id-${name}`,
+    name,
+    location: `/home/u/${name}`,
+    location_existing: true,
+    description: "",
+    last_modified: null,
+    tag_ids: null,
+    ...extra,
+  };
+}
+
+function backend(projects: Project[], extra = {}) {
+  return installFakeBackend({
+    get_projects: () => projects,
+    get_project_tags: () => tags,
+    get_project_covers_folder: () => "/data/projects_covers",
+    cleanup_log_files: () => null,
+    "plugin:asset|url": (a) => `/asset${a.path}`,
+    initialize_repository: () => "new-id",
+    update_project_ignore: () => null,
+    update_project_tag_ids: (a) => a.id,
+    rename_project: (a) => a.id,
+    ...extra,
+  });
+}
+
+function renderApp(path = "/") {
+  const router = createMemoryRouter(routes, { initialEntries: [path] });
+  render(<RouterProvider router={router} />);
+  return router;
+}
+
+beforeEach(async () => {
+  await setupTestI18n("en-US");
+  useProjectList.setState({ projects: [], tags: [], searchText: "", selectedTagId: null, sortKey: "last_modified", sortReverse: false, tagFilterShown: false });
+  useDialogs.setState({ create: null, rename: null, remove: null });
+});
+
+const rowNames = () =>
+  Array.from(document.querySelectorAll(".project-row .row-name")).map((e) => e.textContent);
+
+describe("project list page", () => {
+  it("loads the list on showing and sends the fixed commands", async () => {
+    const b = backend([project("Alpha", { last_modified: 100 }), project("Beta", { last_modified: 200 })]);
+    renderApp();
+    await waitFor(() => expect(rowNames()).toEqual(["Beta", "Alpha"]));
+    const cmds = b.commands().map((c) => c.cmd);
+    expect(cmds).toEqual(expect.arrayContaining(["cleanup_log_files", "get_projects", "get_project_covers_folder", "get_project_tags"]));
+    expect(b.calls.find((c) => c.cmd === "cleanup_log_files")!.args).toEqual({ days: 2 });
+  });
+
+  it("searches names through pinyin and highlights direct matches", async () => {
+    backend([project("项目"), project("Xmas"), project("Other")]);
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(3));
+    const input = document.getElementById("search-projects-input") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "angm" } });
+    await waitFor(() => expect(rowNames()).toEqual(["项目"]));
+    fireEvent.change(input, { target: { value: "XMAS" } });
+    await waitFor(() => expect(rowNames()).toEqual(["Xmas"]));
+    expect(document.querySelector("mark.search-highlight")!.textContent).toBe("Xmas");
+    fireEvent.change(input, { target: { value: "nothing" } });
+    await screen.findByText("Nothing found. Try another keyword?");
+  });
+
+  it("column clicks toggle the sort and are stored", async () => {
+    backend([project("b 10"), project("B 2"), project("a")]);
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(3));
+    fireEvent.click(document.querySelector('[data-sort="name"]')!);
+    expect(rowNames()).toEqual(["a", "B 2", "b 10"]);
+    expect(localStorage.getItem("projectListSortKey")).toBe("name");
+    fireEvent.click(document.querySelector('[data-sort="name"]')!);
+    expect(rowNames()).toEqual(["b 10", "B 2", "a"]);
+    expect(localStorage.getItem("projectListSortReverse")).toBe("true");
+  });
+
+  it("shows the empty state without projects", async () => {
+    backend([]);
+    renderApp();
+    await screen.findByText("No projects");
+  });
+
+  it("a missing folder shows the relink line", async () => {
+    backend([project("Gone", { location_existing: false })]);
+    renderApp();
+    await screen.findByText("The project path has been moved or renamed,");
+    fireEvent.click(screen.getByText("Relink"));
+    await screen.findByText("Relink Project");
+  });
+});
+
+describe("create dialog", () => {
+  it("refuses a folder inside a linked project, with the linked path", async () => {
+    backend([project("proj")]);
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    sessionStorage.setItem("create_project_location", "/home/u/proj/sub");
+    fireEvent.click(document.getElementById("create-project-button")!);
+    const msg = await screen.findByTestId("availability-message");
+    expect(msg.textContent).toBe(
+      'The parent folder of this path is already linked with a project. The linked paths are "/home/u/proj" ',
+    );
+    expect(screen.getByTestId("create-confirm")).toHaveProperty("disabled", true);
+    expect(sessionStorage.getItem("create_project_location")).toBeNull();
+  });
+
+  it("creates with the ignore lists and the selected tag, then opens the project", async () => {
+    const b = backend([project("proj", { tag_ids: ["t1"] })]);
+    b.settings().set("ignored_file_types", [".tmp", ".bak"]);
+    b.settings().set("project_ignored_file_types", { "new-id": [".bak", ".psd"] });
+    b.settings().set("ignored_folders", ["node_modules"]);
+    localStorage.setItem("projectListSelectedTagId", "t1");
+    useProjectList.setState({ selectedTagId: "t1" });
+    const router = renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    sessionStorage.setItem("create_project_location", "/home/u/new");
+    fireEvent.click(document.getElementById("create-project-button")!);
+    const name = await screen.findByTestId("project-name");
+    expect((name as HTMLInputElement).value).toBe("new");
+    fireEvent.click(screen.getByTestId("create-confirm"));
+    await waitFor(() => expect(router.state.location.pathname).toBe("/project/new-id"));
+    const sent = b.commands().filter((c) =>
+      ["initialize_repository", "update_project_ignore", "update_project_tag_ids"].includes(c.cmd),
+    );
+    expect(sent).toEqual([
+      { cmd: "initialize_repository", args: { directory: "/home/u/new", name: "new" } },
+      {
+        cmd: "update_project_ignore",
+        args: { directory: "/home/u/new", fileTypes: [".tmp", ".bak", ".psd"], folders: ["node_modules"] },
+      },
+      { cmd: "update_project_tag_ids", args: { id: "new-id", tagIds: ["t1"] } },
+    ]);
+    expect(b.emitted.map((e) => e.event)).toContain("refresh_projects");
+  });
+
+  it("opens from the create_project setup argument with its folder", async () => {
+    backend([]);
+    sessionStorage.setItem("setup_args", "create_project /home/u/My Folder");
+    renderApp();
+    await waitFor(() => expect(screen.getByTestId("project-path")).toHaveProperty("value", "/home/u/My Folder"));
+    expect(sessionStorage.getItem("setup_args")).toBeNull();
+  });
+});
+
+describe("rename dialog", () => {
+  it.each([
+    ["a/b", `The name cannot contain special characters '\\ / : * ? " <> |'`],
+    ["   ", "Please enter the project name"],
+  ])("refuses %j", async (typed, message) => {
+    const b = backend([project("proj")]);
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    act(() => useDialogs.getState().openRename(useProjectList.getState().projects[0]));
+    fireEvent.change(await screen.findByTestId("rename-name"), { target: { value: typed } });
+    fireEvent.click(screen.getByTestId("rename-confirm"));
+    await screen.findByText(message);
+    expect(b.commands("rename_project")).toEqual([]);
+  });
+
+  it("renames the record with the trimmed name", async () => {
+    const b = backend([project("proj")]);
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    act(() => useDialogs.getState().openRename(useProjectList.getState().projects[0]));
+    fireEvent.change(await screen.findByTestId("rename-name"), { target: { value: " New name " } });
+    fireEvent.click(screen.getByTestId("rename-confirm"));
+    await waitFor(() =>
+      expect(b.commands("rename_project")).toEqual([
+        { cmd: "rename_project", args: { id: "id-proj", name: "New name" } },
+      ]),
+    );
+  });
+});
+
+describe("routes", () => {
+  it.each([
+    ["/mini/simplified-project", "mini/simplified-project"],
+    ["/entry", "entry"],
+    ["/compare-commit?project_id=a&source=b&target=c", "compare-commit"],
+  ])("%s shows its placeholder", async (path, name) => {
+    backend([]);
+    renderApp(path);
+    await screen.findByText(name);
+  });
+
+  it("an unknown path shows the error page", async () => {
+    backend([]);
+    const orig = console.error;
+    console.error = () => undefined;
+    renderApp("/no/such/page");
+    await screen.findByText("Oops!");
+    screen.getByText("Sorry, an unexpected error has occurred.");
+    screen.getByText("Not Found");
+    console.error = orig;
+  });
+});
