@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "drusk_lib/mod.h"
 #include "utils/file.h"
@@ -37,7 +37,7 @@ void Lock::release() {
   if (::unlink(path_.c_str()) == 0)
     LOG_DEBUG("Removed lockfile: {}", path_.string());
   else
-    LOG_ERROR("Failed to remove lockfile: {}", std::strerror(errno));
+    LOG_ERROR("Failed to remove lockfile: {}", std::error_code(errno, std::generic_category()).message());
   path_.clear();
 }
 
