@@ -1,0 +1,5 @@
+#include "utils/hash_object/hash_object.h"
+
+namespace drusk {
+
+}  // namespace drusk
