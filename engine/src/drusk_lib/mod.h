@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "drusk_lib/config.h"
-#include "drusk_lib/commit/raw.h"
 #include "drusk_lib/commit/map.h"
+#include "drusk_lib/commit/raw.h"
+#include "drusk_lib/config.h"
+#include "drusk_lib/export.h"
 #include "drusk_lib/mark.h"
 #include "drusk_lib/reference.h"
 #include "error/error.h"
@@ -88,10 +89,42 @@ class Drusk {
   // ---- object maps, trees, diff and status (object/) ----
 
   // ---- commit, switch (commit.cpp, switch.cpp) ----
+  // Records the work directory as a new commit (span create_commit); the new id.
+  Result<std::string> create_commit(const std::string& message, const std::string& author) const;
+  // The commit itself, under COMMIT.lock: WorkdirIsClean when nothing changed.
+  Result<std::string> commit(const std::string& message, const std::string& author) const;
+  // Makes the work directory equal to the commit and makes it the active one.
+  // Success without change while SWITCH.lock is held; ignored files are kept.
+  Status switch_commit(const std::string& commit_hash) const;
 
   // ---- history editing (rebase.cpp) ----
+  // Re-words a commit, re-creating its descendants; the id now carrying the message.
+  Result<std::string> edit_commit(const std::string& commit_hash, const std::string& new_message) const;
+  // Removes a commit, re-attaching its children to its parents (refused for
+  // the active commit), then collects garbage.
+  Status delete_commit(const std::string& commit_hash) const;
 
   // ---- covers, garbage collection, export (assets.cpp, gc.cpp, export.cpp) ----
+  // .drusk/assets/commits under `workdir`.
+  static fs::path commit_assets_root_dir(const fs::path& workdir);
+  // The assets folder of a commit; InvalidHashString when the id is not one
+  // safe path component (it comes from outside).
+  Result<fs::path> get_commit_assets_dir(const std::string& commit_id) const;
+  // The assets folder of the commit joined with cover.png (same check).
+  static Result<fs::path> get_commit_cover_path(const fs::path& workdir, const std::string& commit_id);
+  // The cover file when it exists, else none.
+  std::optional<fs::path> get_commit_cover(const std::string& commit_id) const;
+  // Moves the picture at `cover_cache_path` into place as the commit's cover.
+  // A failure is already a Wrapped error.
+  Status set_commit_cover(const std::string& commit_id, const std::string& cover_cache_path) const;
+  // Moves every object file no reachable commit needs to the Trash. Holds the
+  // commit and switch locks, so no commit about to be referenced loses objects.
+  Status garbage_collect() const;
+  // Writes the commit as `export_name`.zip into `export_folder` (one export at
+  // a time: a second one returns success without writing).
+  Status export_commit(const std::string& commit_id, const std::string& export_name,
+                       const std::string& export_folder, const ExportProgress* progress,
+                       const std::atomic<bool>& cancel) const;
 };
 
 }  // namespace drusk
