@@ -85,24 +85,14 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", args });
 }
 
-/** Answers the page's folder and file pickers from a queue, passing every other call on. */
-export async function answerDialogs(page) {
-  const queue = [];
-  await page.route("**/invoke", async (route) => {
-    let body = {};
-    try {
-      body = JSON.parse(route.request().postData() || "{}");
-    } catch {
-      // not ours
-    }
-    if (body.cmd === "plugin:dialog|open") {
-      const answer = queue.length ? queue.shift() : null;
-      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: answer }) });
-      return;
-    }
-    await route.continue();
+/** Queues the answer of the next folder or file picker (the server's virtual dialogs). */
+export async function queueDialog(server, answer) {
+  const res = await fetch(`${server.origin}/dialog`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Velmorant-Token": server.token },
+    body: JSON.stringify({ answer }),
   });
-  return queue;
+  if (!res.ok) throw new Error(`dialog answer refused: ${res.status}`);
 }
 
 export function makeTempHome() {

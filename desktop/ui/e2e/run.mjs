@@ -4,11 +4,11 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  answerDialogs,
   invokeFrom,
   launchBrowser,
   makeTempHome,
   pngSize,
+  queueDialog,
   startServer,
   writePng,
 } from "./harness.mjs";
@@ -74,7 +74,7 @@ const context = await browser.newContext({ viewport: { width: 1195, height: 700 
 const page = await context.newPage();
 const pageErrors = [];
 page.on("pageerror", (e) => pageErrors.push(e.message));
-const dialogs = await answerDialogs(page);
+const dialogs = { push: (answer) => queueDialog(server, answer) };
 
 const projects = () => invokeFrom(server, "get_projects");
 const projectNamed = async (name) => (await projects()).find((p) => p.name === name);
@@ -96,7 +96,7 @@ async function backToList() {
 }
 
 async function openCreateAndPick(picked) {
-  dialogs.push(picked);
+  await dialogs.push(picked);
   await page.click("#create-project-button");
   await page.getByTestId("pick-folder").click();
   await page.getByTestId("project-name").waitFor();
@@ -164,10 +164,10 @@ await step("a refused folder shows the reason and cannot be confirmed", async ()
     ["/", "Creating a project in the root directory can cause system errors"],
   ];
   fs.mkdirSync(cases[0][0], { recursive: true });
-  dialogs.push(cases[0][0]);
+  await dialogs.push(cases[0][0]);
   await page.click("#create-project-button");
   for (const [i, [picked, text]] of cases.entries()) {
-    if (i > 0) dialogs.push(picked);
+    if (i > 0) await dialogs.push(picked);
     await page.getByTestId("pick-folder").click();
     await waitUntil(async () => (await page.getByTestId("project-path").inputValue()) === picked, `path ${picked} shown`);
     const msg = await page.getByTestId("availability-message").innerText();
@@ -251,7 +251,7 @@ await step("search finds names directly and through pinyin", async () => {
 await step("set a cover through the crop dialog", async () => {
   const image = path.join(dirs.root, "picture.png");
   writePng(image, 80, 60);
-  dialogs.push(image);
+  await dialogs.push(image);
   await rowOf(betaId).locator(".cover").hover();
   await rowOf(betaId).locator(".cover-edit").click();
   await page.getByText("Modify the project cover", { exact: true }).waitFor();
@@ -305,7 +305,7 @@ await step("relink a moved project: same id, history kept, cover gone", async ()
   await rowOf(betaId).getByText("The project path has been moved or renamed,").waitFor();
   await rowOf(betaId).getByRole("button", { name: "Relink", exact: true }).click();
   await page.getByText("Relink Project", { exact: true }).waitFor();
-  dialogs.push(movedDir);
+  await dialogs.push(movedDir);
   await page.getByTestId("pick-folder").click();
   await page.getByTestId("project-name").waitFor();
   expect((await page.getByTestId("project-name").inputValue()) === "Beta", "old name preset");
