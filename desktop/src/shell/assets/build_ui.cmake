@@ -1,0 +1,36 @@
+# Builds the pages: `npm ci` when the installed modules are missing or older than
+# the lock file, then `npm run build` into OUT_DIR. Several build directories may
+# share one source tree, so the work runs under a lock.
+# Run as: cmake -DUI_DIR=... -DOUT_DIR=... -DNPM=... -DSTAMP=... -P build_ui.cmake
+string(MD5 key "${UI_DIR}")
+file(LOCK "/tmp/velmorant-ui-${key}.lock" GUARD PROCESS TIMEOUT 1800)
+set(installed "${UI_DIR}/node_modules/.package-lock.json")
+set(need_ci FALSE)
+if(NOT EXISTS "${installed}")
+  set(need_ci TRUE)
+elseif(EXISTS "${UI_DIR}/package-lock.json" AND "${UI_DIR}/package-lock.json" IS_NEWER_THAN "${installed}")
+  set(need_ci TRUE)
+endif()
+if(need_ci)
+  if(EXISTS "${UI_DIR}/package-lock.json")
+    set(install_cmd ci)
+  else()
+    set(install_cmd install)
+  endif()
+  message(STATUS "build_ui: npm ${install_cmd} in ${UI_DIR}")
+  execute_process(COMMAND "${NPM}" ${install_cmd} --no-audit --no-fund
+                  WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "build_ui: npm ${install_cmd} failed")
+  endif()
+endif()
+file(REMOVE_RECURSE "${OUT_DIR}")
+execute_process(COMMAND "${NPM}" run build -- --outDir "${OUT_DIR}" --emptyOutDir
+                WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "build_ui: npm run build failed")
+endif()
+if(NOT EXISTS "${OUT_DIR}/index.html")
+  message(FATAL_ERROR "build_ui: the build wrote no index.html into ${OUT_DIR}")
+endif()
+file(TOUCH "${STAMP}")

@@ -1,0 +1,38 @@
+// Which files the pages may read and write: the application-data and cache
+// directories, the temporary directory, folders picked in a dialog and the
+// folders of registered projects.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/shell_seam.h"
+
+namespace velmorant::shell {
+
+class FsPolicy {
+ public:
+  FsPolicy(std::optional<std::filesystem::path> app_data, std::optional<std::filesystem::path> app_cache);
+
+  // The normalised path when the pages may touch it, else the refusal text.
+  ShellResult<std::filesystem::path> check(const std::string& path) const;
+  // A folder or file the user picked in a dialog.
+  void allow(const std::filesystem::path& path);
+
+ private:
+  std::vector<std::filesystem::path> roots() const;
+
+  std::optional<std::filesystem::path> app_data_;
+  std::optional<std::filesystem::path> app_cache_;
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> picked_;
+};
+
+// Resolves symbolic links of the existing part; ".." and "." are removed.
+std::filesystem::path normalised(const std::filesystem::path& path);
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace velmorant::shell

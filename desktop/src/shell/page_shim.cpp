@@ -1,0 +1,83 @@
+#include "shell/page_shim.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmorant::shell {
+
+std::string js_string(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string deliver_script(const std::string& event, const std::string& window_label,
+                           const std::string& payload_json) {
+  return "(window.__VELMORANT__ ? window.__VELMORANT__.__deliver({\"event\":" + js_string(event) +
+         ",\"windowLabel\":" + js_string(window_label) + ",\"payload\":" + payload_json + "}) : false)";
+}
+
+namespace {
+
+// Answers come back as JSON text {"ok": value} or {"err": text}; a rejection is
+// the error text itself.
+constexpr const char* kShim = R"JS((function () {
+  if (window.__VELMORANT__) return;
+  var label = __LABEL__;
+  var listeners = new Map();
+  function post(message) {
+    return window.webkit.messageHandlers.__HANDLER__.postMessage(JSON.stringify(message));
+  }
+  function invoke(cmd, args) {
+    return post({ cmd: String(cmd), args: args === undefined || args === null ? {} : args }).then(
+      function (text) {
+        var answer = JSON.parse(text);
+        if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+        return answer.ok === undefined ? null : answer.ok;
+      },
+      function (error) { throw String(error && error.message ? error.message : error); });
+  }
+  function listen(event, handler) {
+    var set = listeners.get(event);
+    if (!set) { set = new Set(); listeners.set(event, set); }
+    var entry = function (e) { handler(e); };
+    set.add(entry);
+    return function () { set.delete(entry); };
+  }
+  function deliver(e) {
+    var set = listeners.get(e.event);
+    if (!set || set.size === 0) return false;
+    Array.from(set).forEach(function (h) {
+      try { h(e); } catch (err) { console.error(err); }
+    });
+    return true;
+  }
+  Object.defineProperty(window, '__VELMORANT__', {
+    value: Object.freeze({
+      label: label,
+      invoke: invoke,
+      listen: listen,
+      emit: function (event, payload) {
+        return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload, target: '*' });
+      },
+      emitTo: function (target, event, payload) {
+        return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload, target: target });
+      },
+      __deliver: deliver
+    }),
+    configurable: false, enumerable: false, writable: false
+  });
+})();
+)JS";
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string page_shim(const std::string& label) {
+  std::string s = kShim;
+  replace_all(s, "__LABEL__", js_string(label));
+  replace_all(s, "__HANDLER__", kMessageHandler);
+  return s;
+}
+
+}  // namespace velmorant::shell

@@ -1,0 +1,353 @@
+#include "shell/serve/bridge_server.h"
+
+#include <sys/random.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "args.h"
+#include "commands/dispatcher.h"
+#include "commands/window.h"
+#include "headless/virtual_shell.h"
+#include "setup.h"
+#include "shell/assets/assets.h"
+#include "shell/file_util.h"
+#include "shell/plugins.h"
+#include "shell/serve/http_server.h"
+
+namespace velmorant::serve {
+
+using nlohmann::json;
+
+std::string random_token() {
+  unsigned char bytes[32];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+bool same_token(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+namespace {
+
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// One open event stream.
+struct Subscriber {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+};
+
+class EventHub {
+ public:
+  std::shared_ptr<Subscriber> subscribe() {
+    auto s = std::make_shared<Subscriber>();
+    std::lock_guard lock(m_);
+    subs_.push_back(s);
+    return s;
+  }
+  void unsubscribe(const std::shared_ptr<Subscriber>& s) {
+    std::lock_guard lock(m_);
+    subs_.remove(s);
+  }
+  void publish(const std::string& data) {
+    std::lock_guard lock(m_);
+    for (auto& s : subs_) {
+      std::lock_guard sl(s->m);
+      s->queue.push_back(data);
+      s->cv.notify_one();
+    }
+  }
+
+ private:
+  std::mutex m_;
+  std::list<std::shared_ptr<Subscriber>> subs_;
+};
+
+// The plug-in facilities on virtual windows: dialogs answer what a test queued
+// (else null, as if cancelled), shortcuts are kept but never pressed, local
+// files are served under /__asset__.
+class BridgeHost final : public shell::PluginHost {
+ public:
+  explicit BridgeHost(VirtualShell& s) : shell_(s) {}
+  Shell& shell() override { return shell_; }
+
+  ShellStatus request_close(const std::string& label) override {
+    WindowEvent e;
+    e.kind = WindowEventKind::CloseRequested;
+    e.label = label;
+    e.prevent_close = [] {};
+    // The main page decides about its own close (it is told); other windows go.
+    e.close = [this, label]() -> ShellStatus {
+      if (label == "main") return shell_.emit_to(label, "window_close_requested", "null");
+      return shell_.close(label);
+    };
+    window_commands::window_event_handler(shell_, e);
+    return {};
+  }
+  ShellStatus minimize(const std::string& label) override {
+    shell_.set_minimized(label, true);
+    return {};
+  }
+  ShellStatus maximize(const std::string&) override { return {}; }
+  ShellStatus toggle_maximize(const std::string&) override { return {}; }
+  ShellStatus start_dragging(const std::string&) override { return {}; }
+  ShellResult<bool> is_focused(const std::string& label) override {
+    auto windows = shell_.windows();
+    auto it = windows.find(label);
+    if (it == windows.end()) return shell_error("window not found: " + label);
+    return it->second.focused;
+  }
+  void show_dialog(const std::string&, const shell::DialogOptions&,
+                   std::function<void(ShellResult<json>)> done) override {
+    json answer = nullptr;
+    {
+      std::lock_guard lock(m_);
+      if (!dialog_answers_.empty()) {
+        answer = dialog_answers_.front();
+        dialog_answers_.pop_front();
+      }
+    }
+    done(answer);
+  }
+  void queue_dialog_answer(json answer) {
+    std::lock_guard lock(m_);
+    dialog_answers_.push_back(std::move(answer));
+  }
+  ShellStatus register_shortcut(const std::string&, const std::string&) override { return {}; }
+  ShellStatus unregister_all_shortcuts() override { return {}; }
+  std::string asset_url(const std::filesystem::path& file) override {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "/__asset__";
+    for (unsigned char c : file.string()) {
+      if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+    return out;
+  }
+  ShellStatus open_path(const std::string& path) override {
+    std::string cmd = "xdg-open '";
+    for (char c : path) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += "' >/dev/null 2>&1 &";
+    if (std::system(cmd.c_str()) != 0) return shell_error("failed to start xdg-open");
+    return {};
+  }
+
+ private:
+  VirtualShell& shell_;
+  std::mutex m_;
+  std::deque<json> dialog_answers_;
+};
+
+class NoPlacement final : public WindowPlacement {
+ public:
+  ShellStatus set_size(const std::string&, int, int) override { return {}; }
+  ShellStatus move_to_right_centre(const std::string&) override { return {}; }
+};
+
+struct Server {
+  std::string token;
+  VirtualShell shell;
+  std::recursive_mutex main_thread;  // what runs "on the main thread" runs under it
+  EventHub hub;
+  std::unique_ptr<BridgeHost> host;
+  std::unique_ptr<shell::Plugins> plugins;
+  std::unique_ptr<Dispatcher> dispatcher;
+
+  bool authorised(const Request& r) const {
+    if (r.method == "GET") {
+      auto q = r.query.find("token");
+      if (q != r.query.end() && same_token(q->second, token)) return true;
+      return same_token(r.cookie("velmorant_token"), token);
+    }
+    return same_token(r.header("x-velmorant-token"), token);
+  }
+
+  static Response json_response(const std::string& body) { return {200, "application/json", {}, body}; }
+
+  Response respond(const Request& r) {
+    if (!authorised(r)) return {403, "text/plain; charset=utf-8", {}, "forbidden: missing or wrong token"};
+    if (r.method == "POST" && r.path == "/invoke") return invoke(r);
+    if (r.method == "POST" && r.path == "/emit") return emit(r);
+    if (r.method == "POST" && r.path == "/dialog") return dialog(r);
+    if (r.method != "GET" && r.method != "HEAD") return {405, "text/plain", {}, "method not allowed"};
+    if (r.path.rfind("/__asset__/", 0) == 0) return local_file(r.path.substr(10));
+    auto resolved = assets::resolve(r.path);
+    if (!resolved.asset) return {404, "text/plain", {}, "no page embedded"};
+    auto bytes = assets::decode(*resolved.asset);
+    if (!bytes) return {500, "text/plain", {}, "damaged embedded asset"};
+    Response out{200, resolved.mime, {{"Cache-Control", "no-cache"}}, std::move(*bytes)};
+    if (r.query.count("token"))
+      out.headers["Set-Cookie"] = "velmorant_token=" + token + "; HttpOnly; SameSite=Strict; Path=/";
+    return out;
+  }
+
+  Response local_file(const std::string& path) {
+    auto checked = plugins->fs_policy().check(path);
+    if (!checked) return {403, "text/plain; charset=utf-8", {}, checked.error()};
+    auto bytes = shell::read_file(*checked);
+    if (!bytes) return {404, "text/plain; charset=utf-8", {}, bytes.error()};
+    return {200, assets::mime_type(checked->string()), {}, std::move(*bytes)};
+  }
+
+  Response invoke(const Request& r) {
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
+      return {400, "application/json", {}, dump({{"err", "expected {\"cmd\": NAME, \"args\": {...}}"}})};
+    std::string cmd = body["cmd"];
+    json args = body.contains("args") && !body["args"].is_null() ? body["args"] : json::object();
+    std::string window = body.contains("window") && body["window"].is_string() ? body["window"].get<std::string>()
+                                                                               : std::string("main");
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    auto answer = [promise](bool ok, std::string text) {
+      promise->set_value(std::string(ok ? "{\"ok\":" : "{\"err\":") + text + "}");
+    };
+    if (shell::Plugins::handles(cmd)) {
+      plugins->call(window, cmd, args, answer);
+    } else {
+      CommandCall call;
+      call.name = cmd;
+      call.args = std::move(args);
+      call.window = window;
+      call.answer = answer;
+      std::lock_guard lock(main_thread);
+      dispatcher->dispatch(std::move(call));
+    }
+    return json_response(future.get());
+  }
+
+  Response emit(const Request& r) {
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("event") || !body["event"].is_string())
+      return {400, "application/json", {}, dump({{"err", "expected {\"event\": NAME, \"payload\": VALUE}"}})};
+    std::string payload = dump(body.contains("payload") ? body["payload"] : json());
+    std::string target = body.contains("target") && body["target"].is_string() ? body["target"].get<std::string>()
+                                                                               : std::string("*");
+    auto sent = target == "*" ? shell.emit_all(body["event"], payload) : shell.emit_to(target, body["event"], payload);
+    if (!sent) return json_response(dump({{"err", sent.error()}}));
+    return json_response("{}");
+  }
+
+  Response dialog(const Request& r) {
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("answer"))
+      return {400, "application/json", {}, dump({{"err", "expected {\"answer\": VALUE}"}})};
+    host->queue_dialog_answer(body["answer"]);
+    return json_response("{}");
+  }
+
+  bool stream(const Request& r, Stream& out) {
+    if (r.method != "GET" || r.path != "/events") return false;
+    if (!authorised(r)) return false;  // answered 403 by respond
+    auto sub = hub.subscribe();
+    bool alive = out.write(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+        "Connection: keep-alive\r\nX-Accel-Buffering: no\r\n\r\n: connected\n\n");
+    while (alive) {
+      std::string data;
+      {
+        std::unique_lock lock(sub->m);
+        sub->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !sub->queue.empty(); });
+        if (sub->queue.empty()) {
+          lock.unlock();
+          alive = out.write(": ping\n\n");  // finds peers that have gone
+          continue;
+        }
+        data = std::move(sub->queue.front());
+        sub->queue.pop_front();
+      }
+      alive = out.write("data: " + data + "\n\n");
+    }
+    hub.unsubscribe(sub);
+    return true;
+  }
+};
+
+}  // namespace
+
+int run_bridge_server(const std::vector<std::string>& argv) {
+  if (argv.size() != 3) {
+    std::fprintf(stderr, "usage: velmorant --serve 127.0.0.1:PORT\n");
+    return 2;
+  }
+  std::string error;
+  auto address = parse_loopback_address(argv[2], error);
+  if (!address) {
+    std::fprintf(stderr, "velmorant: %s\n", error.c_str());
+    return 2;
+  }
+
+  auto server = std::make_unique<Server>();
+  Server& s = *server;
+  s.token = random_token();
+  s.shell.set_main_runner([&s](std::function<void()> fn) {
+    std::lock_guard lock(s.main_thread);
+    fn();
+  });
+  s.shell.set_event_sink([&s](const RecordedEvent& e) {
+    s.hub.publish("{\"event\":" + dump(e.event) + ",\"windowLabel\":" + dump(e.window) + ",\"payload\":" +
+                  e.payload_json + "}");
+  });
+  s.host = std::make_unique<BridgeHost>(s.shell);
+  s.plugins = std::make_unique<shell::Plugins>(*s.host);
+  s.plugins->enable_watcher();
+  s.plugins->enable_store();
+  s.plugins->enable_autostart("Velmorant", shell::executable_dir() / "velmorant",
+                              std::vector<std::string>{"--flag1", "--flag2"});
+  s.dispatcher = std::make_unique<Dispatcher>(s.shell);
+
+  {
+    // The same start-up decisions as the desktop program, on virtual windows.
+    std::lock_guard lock(s.main_thread);
+    NoPlacement placement;
+    auto setup = setup_handler(s.shell, placement, {argv[0]});
+    if (!setup) {
+      std::fprintf(stderr, "velmorant: error while running the application: %s\n", setup.error().c_str());
+      return 1;
+    }
+  }
+
+  HttpServer http({[&s](const Request& r) { return s.respond(r); },
+                   [&s](const Request& r, Stream& out) { return s.stream(r, out); }});
+  auto port = http.listen(*address, error);
+  if (!port) {
+    std::fprintf(stderr, "velmorant: cannot listen on %s: %s\n", argv[2].c_str(), error.c_str());
+    return 1;
+  }
+  std::string host = address->ipv6 ? "[" + address->host + "]" : address->host;
+  std::printf("velmorant: serving http://%s:%d/?token=%s\n", host.c_str(), *port, s.token.c_str());
+  std::fflush(stdout);
+  http.serve_forever();
+  return 0;
+}
+
+}  // namespace velmorant::serve
