@@ -1,0 +1,245 @@
+// Object ids, hashing inputs, the write-once object store and object paths.
+#include <gtest/gtest.h>
+
+#include <blake3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "utils/hash_object/hash_object.h"
+
+namespace drusk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// The id computed independently of Input: BLAKE3 of "<kind> <len>\n" + content.
+std::string expected_id(const std::string& kind, const std::string& content) {
+  const std::string whole = kind + " " + std::to_string(content.size()) + "\n" + content;
+  blake3_hasher h;
+  blake3_hasher_init(&h);
+  blake3_hasher_update(&h, whole.data(), whole.size());
+  Digest d{};
+  blake3_hasher_finalize(&h, d.data(), d.size());
+  return to_hex(d);
+}
+
+std::string random_bytes(std::size_t len, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(len, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::vector<fs::path> files_under(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out.push_back(e.path());
+  return out;
+}
+
+TEST(HashObject, IdsAcrossInputSizesAndVariants) {
+  // Around the mapping threshold, chunk (1 KiB) and subtree boundaries, and
+  // above the size where the hashing is split over threads.
+  const std::size_t sizes[] = {0, 1, 1023, 1024, 16383, 16384, 16385, 65536, 65537, 1 << 20, (3 << 20) + 5};
+  TempDir tmp;
+  for (std::size_t size : sizes) {
+    const std::string content = random_bytes(size, static_cast<unsigned>(size));
+    const fs::path file = tmp.write("f" + std::to_string(size), content);
+    const std::string want = expected_id("blob", content);
+
+    auto input = Input::open(file);
+    ASSERT_TRUE(input) << size;
+    EXPECT_EQ(input->is_mmap(), size >= 16384) << size;
+    EXPECT_EQ(input->is_file(), size < 16384) << size;
+    auto digest = input->hash(ObjectKind::Blob);
+    ASSERT_TRUE(digest) << size;
+    EXPECT_EQ(to_hex(*digest), want) << size;
+    // Hashing the same input again gives the same id (positions are reset).
+    EXPECT_EQ(to_hex(*input->hash(ObjectKind::Blob)), want) << size;
+
+    Input bytes = Input::from_bytes(content);
+    EXPECT_EQ(to_hex(*bytes.hash(ObjectKind::Blob)), want) << size;
+
+    auto hashed = hash_object(file, ObjectKind::Blob, false, tmp.path() / "objects");
+    ASSERT_TRUE(hashed);
+    EXPECT_EQ(hashed->second, want);
+    EXPECT_EQ(to_hex(hashed->first), want);
+  }
+  EXPECT_FALSE(fs::exists(tmp.path() / "objects"));  // nothing written without the flag
+}
+
+TEST(HashObject, EmptyFileIdAndKinds) {
+  TempDir tmp;
+  const fs::path empty = tmp.write("empty", "");
+  // BLAKE3 of the 7 bytes "blob 0\n".
+  EXPECT_EQ(hash_object(empty, ObjectKind::Blob, false, tmp.path())->second, expected_id("blob", ""));
+  for (auto [kind, name] : {std::pair{ObjectKind::Tree, "tree"}, std::pair{ObjectKind::Commit, "commit"}}) {
+    EXPECT_EQ(hash_object(empty, kind, false, tmp.path())->second, expected_id(name, ""));
+    EXPECT_EQ(hash_bytes_object("abc", kind, false, tmp.path())->second, expected_id(name, "abc"));
+  }
+  EXPECT_EQ(parse_object_kind("tree"), ObjectKind::Tree);
+  EXPECT_EQ(parse_object_kind("Blob"), std::nullopt);
+}
+
+TEST(HashObject, WritesExactContentOnceIntoNewFolder) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{16384}, std::size_t{200000}}) {
+    TempDir tmp;
+    const std::string content = random_bytes(size, 7);
+    const fs::path file = tmp.write("work/file", content);
+    const fs::path objects = tmp.path() / "objects";
+
+    auto hashed = hash_object(file, ObjectKind::Blob, true, objects);
+    ASSERT_TRUE(hashed) << hashed.error().debug();
+    const fs::path stored = objects / hashed->second.substr(0, 2) / hashed->second.substr(2);
+    ASSERT_TRUE(fs::is_regular_file(stored)) << size;
+    EXPECT_EQ(read_file(stored), content) << size;  // no header, nothing added
+    EXPECT_EQ(files_under(objects).size(), 1u) << "no temporary file left behind";
+
+    // A second write of the same id leaves the first file untouched.
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stored.c_str(), old_times, 0), 0);
+    ASSERT_TRUE(hash_object(file, ObjectKind::Blob, true, objects));
+    struct stat st {};
+    ASSERT_EQ(::stat(stored.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << size;
+  }
+}
+
+TEST(HashObject, WriteSkipsWhateverIsAlreadyThere) {
+  TempDir tmp;
+  const fs::path target = tmp.path() / "objects" / "ab" / "cd";
+  fs::create_directories(target);  // a folder under the object's name
+  Input input = Input::from_bytes("content");
+  EXPECT_TRUE(input.write_object(ObjectKind::Blob, target));
+  EXPECT_TRUE(fs::is_directory(target));
+
+  fs::create_symlink(tmp.path() / "nowhere", tmp.path() / "objects" / "ab" / "link");
+  EXPECT_TRUE(input.write_object(ObjectKind::Blob, tmp.path() / "objects" / "ab" / "link"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "nowhere"));
+}
+
+TEST(HashObject, Failures) {
+  TempDir tmp;
+  // A missing file.
+  auto missing = hash_object(tmp.path() / "missing", ObjectKind::Blob, true, tmp.path() / "objects");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+  EXPECT_FALSE(fs::exists(tmp.path() / "objects"));
+
+  // A folder opens, but reading it fails: Io, and no file under the name.
+  fs::create_directories(tmp.path() / "dir");
+  auto dir_input = Input::open(tmp.path() / "dir");
+  ASSERT_TRUE(dir_input);
+  EXPECT_TRUE(dir_input->is_file());
+  EXPECT_EQ(dir_input->hash(ObjectKind::Blob).error().kind(), ErrorKind::Io);
+  const fs::path target = tmp.path() / "objects" / "ab" / "cdef";
+  EXPECT_EQ(dir_input->write_object(ObjectKind::Blob, target).error().kind(), ErrorKind::Io);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(files_under(tmp.path() / "objects").empty()) << "the temporary file is removed";
+
+  // The object folder cannot be created because a file is in the way.
+  tmp.write("blocked", "x");
+  auto blocked = hash_bytes_object("data", ObjectKind::Blob, true, tmp.path() / "blocked");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().kind(), ErrorKind::Io);
+}
+
+TEST(HashInput, HashesAllAndSkipsFailures) {
+  TempDir tmp;
+  ScopedEnv env;
+  env.set(log::kLogFilterVariable, "info");
+  env.set("NO_COLOR", "1");
+  const fs::path objects = tmp.path() / "objects";
+  std::vector<fs::path> paths = {tmp.write("a", "alpha"), tmp.path() / "missing",
+                                 tmp.write("big", random_bytes(100000, 3))};
+  std::map<fs::path, Digest> digests;
+  {
+    log::LogGuard guard = log::install_thread_logger(tmp.path() / "logs");
+    digests = hash_input(paths, ObjectKind::Blob, true, objects);
+  }
+  ASSERT_EQ(digests.size(), 2u);
+  EXPECT_EQ(to_hex(digests.at(paths[0])), expected_id("blob", "alpha"));
+  EXPECT_EQ(to_hex(digests.at(paths[2])), expected_id("blob", read_file(paths[2])));
+  EXPECT_EQ(digests.count(paths[1]), 0u);
+  EXPECT_EQ(files_under(objects).size(), 2u);
+
+  std::string log_text;
+  for (const auto& f : fs::directory_iterator(tmp.path() / "logs")) log_text += read_file(f.path());
+  EXPECT_NE(log_text.find("Hashed 3 objects in "), std::string::npos) << log_text;
+}
+
+TEST(HashInput, ManyFilesInParallel) {
+  TempDir tmp;
+  std::vector<fs::path> paths;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 300; ++i) {
+    contents.push_back(random_bytes(static_cast<std::size_t>(i) * 997, static_cast<unsigned>(i)));
+    paths.push_back(tmp.write("w/" + std::to_string(i), contents.back()));
+  }
+  auto digests = hash_input(paths, ObjectKind::Blob, true, tmp.path() / "objects");
+  ASSERT_EQ(digests.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string id = to_hex(digests.at(paths[i]));
+    ASSERT_EQ(id, expected_id("blob", contents[i]));
+    EXPECT_EQ(read_file(tmp.path() / "objects" / id.substr(0, 2) / id.substr(2)), contents[i]);
+  }
+  EXPECT_TRUE(hash_input({}, ObjectKind::Blob, false, tmp.path()).empty());
+}
+
+TEST(ObjectPath, SplitsAndRefusesIdsThatLeaveTheFolder) {
+  const fs::path dir = "/repo/.drusk/objects";
+  const std::string id = expected_id("blob", "");
+  EXPECT_EQ(*get_object_path(dir, id), dir / id.substr(0, 2) / id.substr(2));
+  EXPECT_EQ(*object_path_checked(dir, id), dir / id.substr(0, 2) / id.substr(2));
+  EXPECT_EQ(*get_object_path(dir, "abnotes.txt"), dir / "ab" / "notes.txt");  // not tested for hex
+
+  const std::string bad_for_both[] = {"",          "a",           "ab",         "../../etc/passwd", "ab/../../x",
+                                      "..abc",     "ab..",        "ab.",        std::string("ab\0cd", 5),
+                                      "a\xC3\xA9" "b", "/absolute/x"};
+  for (const auto& bad : bad_for_both) {
+    auto r = get_object_path(dir, bad);
+    ASSERT_FALSE(r) << bad << " gave " << r->string();
+    EXPECT_EQ(r.error().kind(), ErrorKind::InvalidHashString);
+    EXPECT_EQ(object_path_checked(dir, bad).error().kind(), ErrorKind::InvalidHashString);
+  }
+  const std::string bad_ids[] = {id.substr(1), id + "0", "A" + id.substr(1), "g" + id.substr(1), "abnotes.txt"};
+  for (const auto& bad : bad_ids) {
+    EXPECT_FALSE(is_object_id(bad)) << bad;
+    EXPECT_EQ(object_path_checked(dir, bad).error().kind(), ErrorKind::InvalidHashString) << bad;
+  }
+  EXPECT_TRUE(is_object_id(id));
+}
+
+TEST(ObjectPath, ReconstructsIdsFromPaths) {
+  const fs::path dir = "/repo/.drusk/objects";
+  const std::string rest(62, 'c');
+  struct Case {
+    fs::path path;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {dir / "ab" / rest, "ab" + rest},
+      {dir / "ab" / "notes.txt", "abnotes.txt"},
+      {dir / "abc" / "def", std::nullopt},
+      {dir / "ab", std::nullopt},
+      {dir / "ab" / "cd" / "ef", std::nullopt},
+      {"/elsewhere/ab" / fs::path(rest), std::nullopt},
+      {"/repo/.drusk/objects2/ab" / fs::path(rest), std::nullopt},
+      {dir / "ab" / "\xff\xfe" / rest, "ab" + rest},  // a non-UTF-8 component is dropped
+  };
+  for (const auto& c : cases) EXPECT_EQ(try_reconstruct_object_hash(dir, c.path), c.id) << c.path;
+  EXPECT_EQ(try_reconstruct_object_hash("/repo/.drusk/objects/", dir / "ab" / rest), "ab" + rest);
+}
+
+}  // namespace
+}  // namespace drusk
