@@ -12,7 +12,10 @@
 #include "drusk_lib/commit/raw.h"
 #include "drusk_lib/config.h"
 #include "drusk_lib/export.h"
+#include "drusk_lib/ignore.h"
+#include "drusk_lib/index.h"
 #include "drusk_lib/mark.h"
+#include "drusk_lib/object/tree.h"
 #include "drusk_lib/reference.h"
 #include "error/error.h"
 #include "platform/log.h"
@@ -83,10 +86,44 @@ class Drusk {
   Result<std::vector<Commit>> reachable_commits() const;
 
   // ---- ignore rules (ignore.cpp) ----
+  // The rule sets of every .druskignore in the work directory (repository
+  // directory included) and of DRUSKIGNORE, keyed by folder. Never fails.
+  IgnoreRules parse_ignore_rules() const;
+  // Whether `path` (an object-map key) is ignored; prints one "Checking if"
+  // line per rule set examined.
+  bool is_ignored(const std::string& path, const IgnoreRules& rules) const;
+  // Rewrites DRUSKIGNORE: the default list, a line feed, `patterns` joined by line feeds.
+  Status update_project_ignore_file(const std::vector<std::string>& patterns) const;
 
   // ---- index and legacy migration (index.cpp, utils/legacy_index/) ----
+  // Rebuilds DRUSKINDEX from a map whose trees and blobs all have ids (ignored
+  // paths left out); ObjectHashIsNone, Io or InvalidHashString leave the old file.
+  Result<Index> update_index(const ObjectMap& map) const;
+  // Converts the legacy index and HEAD into DRUSKINDEX and DRUSKHEAD, each
+  // step only when its new file is missing.
+  Status migrate() const;
+  Status migrate_index() const;
+  Status migrate_head() const;
+  // The legacy binary index converted to an Index (Wrapped when it cannot be loaded).
+  Result<Index> parse_legacy_index() const;
 
   // ---- object maps, trees, diff and status (object/) ----
+  // Every directory and regular file of the work directory (not .drusk and
+  // .velmorant of the root); blob ids come from the index when its reuse test passes.
+  Result<ObjectMap> build_workdir_map() const;
+  // The trees and blobs of a commit, read from its tree objects.
+  Result<ObjectMap> build_object_map(const std::string& commit_id) const;
+  // Path of every file of the commit -> path of its object file.
+  Result<std::unordered_map<std::string, std::string>> get_objects_by_commit(const std::string& commit_id) const;
+  // The same maps with every ignored path made Unchanged.
+  StatusMap apply_ignore_to_diff_result(const StatusMap& result) const;
+  DetailedMap apply_ignore_to_detailed_diff_result(const DetailedMap& result) const;
+  // The work directory (first side) against the active commit, and the work-directory map.
+  Result<std::pair<StatusMap, ObjectMap>> workdir_status() const;
+  // Source commit (first side) against target commit, with metadata.
+  Result<DetailedMap> diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const;
+  // Whether the work directory needs a commit, and its changed paths.
+  Result<std::pair<bool, StatusMap>> need_commit() const;
 
   // ---- commit, switch (commit.cpp, switch.cpp) ----
   // Records the work directory as a new commit (span create_commit); the new id.

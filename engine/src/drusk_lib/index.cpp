@@ -1,0 +1,711 @@
+#include "drusk_lib/index.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "drusk_lib/mod.h"
+#include "drusk_lib/object/path_key.h"
+#include "platform/log.h"
+#include "utils/file.h"
+
+namespace drusk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+fs::path index_path(const fs::path& root) { return root / ".drusk" / "DRUSKINDEX"; }
+
+DruskError unwritable(std::errc code, const std::string& what) {
+  return DruskError::io_message(std::make_error_code(code), what);
+}
+
+// ---- writing ----
+
+void append_json_string(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+template <class Int>
+void append_int(std::string& out, Int value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+// Nanoseconds since the epoch, none when they do not fit in 64 bits.
+std::optional<std::int64_t> to_nanos(const DateTime& time) {
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(time.unix_seconds(), kNanosPerSecond, &ns)) return std::nullopt;
+  if (__builtin_add_overflow(ns, static_cast<std::int64_t>(time.nanos), &ns)) return std::nullopt;
+  return ns;
+}
+
+DateTime from_nanos(std::int64_t ns) {
+  std::int64_t secs = ns / kNanosPerSecond;
+  std::int64_t rem = ns % kNanosPerSecond;
+  if (rem < 0) {
+    rem += kNanosPerSecond;
+    --secs;
+  }
+  // Any 64-bit nanosecond count lies within the years DateTime holds.
+  return *DateTime::from_parts(secs, static_cast<std::uint32_t>(rem));
+}
+
+// ---- reading ----
+
+// A strict reader of the one JSON document DRUSKINDEX holds.
+class IndexReader {
+ public:
+  explicit IndexReader(std::string_view text) : text_(text) {}
+
+  tl::expected<std::vector<Entry>, std::string> read() {
+    std::vector<Entry> entries;
+    if (!read_index(entries)) return tl::unexpected(error_);
+    skip_ws();
+    if (pos_ < text_.size()) {
+      fail("trailing characters");
+      return tl::unexpected(error_);
+    }
+    return entries;
+  }
+
+ private:
+  bool fail(const std::string& message) {
+    if (!error_.empty()) return false;
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < pos_ && i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    error_ = message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+    return false;
+  }
+
+  void skip_ws() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+      ++pos_;
+    }
+  }
+
+  // The next non-white-space character (not consumed), or 0 at the end.
+  char peek() {
+    skip_ws();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+
+  bool expect(char c, const char* what) {
+    if (peek() != c) {
+      if (pos_ >= text_.size()) return fail(std::string("EOF while parsing ") + what);
+      return fail(std::string("expected `") + c + "` in " + what);
+    }
+    ++pos_;
+    return true;
+  }
+
+  // After "[" or "{" and an element: true with `more` set when "," follows,
+  // false `more` when the closing character does.
+  bool next_element(char close, bool& more, const char* what) {
+    char c = peek();
+    if (c == ',') {
+      ++pos_;
+      more = true;
+      return true;
+    }
+    if (c == close) {
+      ++pos_;
+      more = false;
+      return true;
+    }
+    if (c == '\0') return fail(std::string("EOF while parsing ") + what);
+    return fail(std::string("expected `,` or `") + close + "` in " + what);
+  }
+
+  bool read_hex4(unsigned& value) {
+    if (pos_ + 4 > text_.size()) return fail("EOF while parsing a string");
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = text_[pos_++];
+      value <<= 4;
+      if (c >= '0' && c <= '9')
+        value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return fail("invalid escape");
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  bool read_string(std::string& out) {
+    if (peek() != '"') return fail("invalid type: expected a string");
+    ++pos_;
+    out.clear();
+    for (;;) {
+      size_t run = pos_;
+      while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\' &&
+             static_cast<unsigned char>(text_[pos_]) >= 0x20)
+        ++pos_;
+      out.append(text_.substr(run, pos_ - run));
+      if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+      char c = text_[pos_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        --pos_;
+        return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+      char e = text_[pos_++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!read_hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
+              return fail("lone leading surrogate in hex escape");
+            pos_ += 2;
+            if (!read_hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          return fail("invalid escape");
+      }
+    }
+  }
+
+  // An integer without fraction or exponent, as its sign and magnitude.
+  bool read_integer(bool& negative, std::uint64_t& magnitude, const char* expected) {
+    char c = peek();
+    size_t start = pos_;
+    negative = false;
+    if (c == '-') {
+      negative = true;
+      ++pos_;
+    }
+    if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') {
+      pos_ = start;
+      return fail(std::string("invalid type: expected ") + expected);
+    }
+    if (text_[pos_] == '0' && pos_ + 1 < text_.size() && text_[pos_ + 1] >= '0' && text_[pos_ + 1] <= '9')
+      return fail("invalid number");
+    magnitude = 0;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+          __builtin_add_overflow(magnitude, static_cast<unsigned>(text_[pos_] - '0'), &magnitude))
+        return fail(std::string("number out of range, expected ") + expected);
+      ++pos_;
+    }
+    if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E'))
+      return fail(std::string("invalid type: floating point number, expected ") + expected);
+    return true;
+  }
+
+  bool read_u64(std::uint64_t& value, const char* expected) {
+    bool negative;
+    if (!read_integer(negative, value, expected)) return false;
+    if (negative && value != 0) return fail(std::string("invalid value: negative integer, expected ") + expected);
+    return true;
+  }
+
+  bool read_i64(std::int64_t& value) {
+    bool negative;
+    std::uint64_t magnitude;
+    if (!read_integer(negative, magnitude, "i64")) return false;
+    if (!negative && magnitude > static_cast<std::uint64_t>(INT64_MAX)) return fail("number out of range, expected i64");
+    if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return fail("number out of range, expected i64");
+    value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return true;
+  }
+
+  bool read_bool(bool& value) {
+    peek();
+    if (text_.substr(pos_, 4) == "true") {
+      pos_ += 4;
+      value = true;
+      return true;
+    }
+    if (text_.substr(pos_, 5) == "false") {
+      pos_ += 5;
+      value = false;
+      return true;
+    }
+    return fail("invalid type: expected a boolean");
+  }
+
+  // Skips any JSON value (unknown keys).
+  bool skip_value(int depth = 0) {
+    if (depth > 128) return fail("recursion limit exceeded");
+    char c = peek();
+    if (c == '"') {
+      std::string ignored;
+      return read_string(ignored);
+    }
+    if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      ++pos_;
+      if (peek() == close) {
+        ++pos_;
+        return true;
+      }
+      for (bool more = true; more;) {
+        if (c == '{') {
+          std::string key;
+          if (!read_string(key) || !expect(':', "an object")) return false;
+        }
+        if (!skip_value(depth + 1) || !next_element(close, more, "a value")) return false;
+      }
+      return true;
+    }
+    if (c == 't' || c == 'f') {
+      bool b;
+      return read_bool(b);
+    }
+    if (text_.substr(pos_, 4) == "null") {
+      pos_ += 4;
+      return true;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      if (c == '-') ++pos_;
+      auto digits = [&] {
+        size_t from = pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        return pos_ > from;
+      };
+      if (!digits()) return fail("invalid number");
+      if (pos_ < text_.size() && text_[pos_] == '.') {
+        ++pos_;
+        if (!digits()) return fail("invalid number");
+      }
+      if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+        ++pos_;
+        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (!digits()) return fail("invalid number");
+      }
+      return true;
+    }
+    if (c == '\0') return fail("EOF while parsing a value");
+    return fail("expected value");
+  }
+
+  bool read_status(DiffStatus& status) {
+    std::string name;
+    char c = peek();
+    if (c == '{') {
+      ++pos_;
+      if (!read_string(name) || !expect(':', "an object")) return false;
+      skip_ws();
+      if (text_.substr(pos_, 4) != "null") return fail("invalid type: expected unit");
+      pos_ += 4;
+      if (!expect('}', "an object")) return false;
+    } else if (c == '"') {
+      if (!read_string(name)) return false;
+    } else {
+      return fail("invalid type: expected a string or a map");
+    }
+    auto parsed = diff_status_from_name(name);
+    if (!parsed)
+      return fail("unknown variant `" + name + "`, expected one of `Added`, `Deleted`, `Modified`, `Unchanged`");
+    status = *parsed;
+    return true;
+  }
+
+  bool read_hash(HashBytes& hash) {
+    if (!expect('[', "an array")) return false;
+    size_t count = 0;
+    if (peek() == ']') {
+      ++pos_;
+      return fail("invalid length 0, expected an array of length 32");
+    }
+    for (bool more = true; more;) {
+      std::uint64_t v;
+      if (!read_u64(v, "u8")) return false;
+      if (v > 255) return fail("invalid value: integer `" + std::to_string(v) + "`, expected u8");
+      if (count >= 32) return fail("trailing characters: expected an array of length 32");
+      hash[count++] = static_cast<std::uint8_t>(v);
+      if (!next_element(']', more, "an array")) return false;
+    }
+    if (count != 32) return fail("invalid length " + std::to_string(count) + ", expected an array of length 32");
+    return true;
+  }
+
+  bool read_mtime(DateTime& mtime) {
+    std::int64_t ns = 0;
+    if (!read_i64(ns)) return false;
+    mtime = from_nanos(ns);
+    return true;
+  }
+
+  enum Field { kPath, kIsDir, kSize, kMtime, kStatus, kHash, kFieldCount };
+
+  bool read_field(int field, Entry& e) {
+    switch (field) {
+      case kPath: return read_string(e.path);
+      case kIsDir: return read_bool(e.is_dir);
+      case kSize: return read_u64(e.size, "u64");
+      case kMtime: return read_mtime(e.mtime);
+      case kStatus: return read_status(e.status);
+      default: return read_hash(e.hash);
+    }
+  }
+
+  static int field_of(std::string_view key) {
+    if (key == "path") return kPath;
+    if (key == "is_dir") return kIsDir;
+    if (key == "size") return kSize;
+    if (key == "mtime") return kMtime;
+    if (key == "status") return kStatus;
+    if (key == "hash") return kHash;
+    return -1;
+  }
+
+  bool read_entry(Entry& e) {
+    static const char* const kNames[] = {"path", "is_dir", "size", "mtime", "status", "hash"};
+    char c = peek();
+    if (c == '[') {
+      ++pos_;
+      for (int f = 0; f < kFieldCount; ++f) {
+        if (f > 0 && !expect(',', "an array")) return false;
+        if (peek() == ']') return fail("invalid length " + std::to_string(f) + ", expected struct Entry with 6 elements");
+        if (!read_field(f, e)) return false;
+      }
+      if (peek() != ']') return fail("trailing characters: expected struct Entry with 6 elements");
+      ++pos_;
+      return true;
+    }
+    if (c != '{') return fail("invalid type: expected struct Entry");
+    ++pos_;
+    bool seen[kFieldCount] = {};
+    if (peek() == '}') {
+      ++pos_;
+    } else {
+      std::string key;
+      for (bool more = true; more;) {
+        if (!read_string(key) || !expect(':', "an object")) return false;
+        int f = field_of(key);
+        if (f < 0) {
+          if (!skip_value()) return false;
+        } else {
+          if (seen[f]) return fail("duplicate field `" + key + "`");
+          seen[f] = true;
+          if (!read_field(f, e)) return false;
+        }
+        if (!next_element('}', more, "an object")) return false;
+      }
+    }
+    for (int f = 0; f < kFieldCount; ++f)
+      if (!seen[f]) return fail(std::string("missing field `") + kNames[f] + "`");
+    return true;
+  }
+
+  bool read_entries(std::vector<Entry>& entries) {
+    if (!expect('[', "an array")) return false;
+    if (peek() == ']') {
+      ++pos_;
+      return true;
+    }
+    for (bool more = true; more;) {
+      entries.emplace_back();
+      if (!read_entry(entries.back()) || !next_element(']', more, "an array")) return false;
+    }
+    return true;
+  }
+
+  bool read_index(std::vector<Entry>& entries) {
+    char c = peek();
+    if (c == '[') {
+      ++pos_;
+      if (peek() == ']') return fail("invalid length 0, expected struct Index with 1 element");
+      if (!read_entries(entries)) return false;
+      if (peek() != ']') return fail("trailing characters: expected struct Index with 1 element");
+      ++pos_;
+      return true;
+    }
+    if (c != '{') return fail(c == '\0' ? "EOF while parsing a value" : "invalid type: expected struct Index");
+    ++pos_;
+    bool seen = false;
+    if (peek() == '}') {
+      ++pos_;
+    } else {
+      std::string key;
+      for (bool more = true; more;) {
+        if (!read_string(key) || !expect(':', "an object")) return false;
+        if (key == "entries") {
+          if (seen) return fail("duplicate field `entries`");
+          seen = true;
+          if (!read_entries(entries)) return false;
+        } else if (!skip_value()) {
+          return false;
+        }
+        if (!next_element('}', more, "an object")) return false;
+      }
+    }
+    if (!seen) return fail("missing field `entries`");
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string error_;
+};
+
+// Modification time of a status as a date-time; none when out of range.
+std::optional<DateTime> mtime_of(const struct stat& st) {
+  return DateTime::from_parts(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Index::Index(std::vector<Entry> list) : entries(std::move(list)), lookup(entries_to_map(entries)) {}
+
+EntryLookup entries_to_map(const std::vector<Entry>& entries) {
+  log::Span span("entries_to_map");
+  LOG_TRACE("start entries_to_map");
+  EntryLookup lookup;
+  lookup.reserve(entries.size());
+  for (const Entry& e : entries) lookup[e.path] = &e;
+  LOG_TRACE("end entries_to_map");
+  return lookup;
+}
+
+Result<std::string> index_to_json(const std::vector<Entry>& entries) {
+  std::string out;
+  out.reserve(16 + entries.size() * 200);
+  out.append("{\"entries\":[");
+  bool first = true;
+  for (const Entry& e : entries) {
+    if (!is_valid_utf8(e.path))
+      return fail(unwritable(std::errc::illegal_byte_sequence, "index path is not valid UTF-8: " + lossy_utf8(e.path)));
+    auto ns = to_nanos(e.mtime);
+    if (!ns)
+      return fail(unwritable(std::errc::value_too_large,
+                             "modification time cannot be written to the index: " + e.path));
+    if (!first) out.push_back(',');
+    first = false;
+    out.append("{\"hash\":[");
+    for (size_t i = 0; i < e.hash.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      append_int(out, static_cast<unsigned>(e.hash[i]));
+    }
+    out.append("],\"is_dir\":");
+    out.append(e.is_dir ? "true" : "false");
+    out.append(",\"mtime\":");
+    append_int(out, *ns);
+    out.append(",\"path\":");
+    append_json_string(out, e.path);
+    out.append(",\"size\":");
+    append_int(out, e.size);
+    out.append(",\"status\":\"");
+    out.append(diff_status_name(e.status));
+    out.append("\"}");
+  }
+  out.append("]}");
+  return out;
+}
+
+tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view text) {
+  return IndexReader(text).read();
+}
+
+Status write_index_file(const fs::path& root, const Index& index) {
+  auto text = index_to_json(index.entries);
+  if (!text) return fail(text.error());
+  return write_file_atomic(index_path(root), *text);
+}
+
+Result<Index> read_index_file(const fs::path& root) {
+  auto text = read_text_file(index_path(root));
+  if (!text) return fail(text.error());
+  auto entries = index_from_json(*text);
+  if (!entries) {
+    LOG_ERROR("Error while loading index: {}", entries.error());
+    return fail(ErrorKind::InvalidIndexFile);
+  }
+  return Index(std::move(*entries));
+}
+
+bool maybe_unchanged(const Entry& entry, const Drusk& drusk) {
+  const std::string path = join_key(drusk.workdir.native(), entry.path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return false;
+  return st.st_mtim.tv_sec == entry.mtime.unix_seconds() && static_cast<std::uint64_t>(st.st_size) == entry.size;
+}
+
+Result<HashBytes> convert_hash_string_to_bytes(std::string_view text) {
+  if (text.size() % 2 != 0) return fail(ErrorKind::InvalidHashString, "Odd number of digits");
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    for (size_t k = i; k < i + 2; ++k) {
+      if (hex_value(text[k]) < 0) {
+        // Show the whole character the offending byte starts (or belongs to).
+        size_t start = k;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        size_t end = start + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        return fail(ErrorKind::InvalidHashString, "Invalid character '" + lossy_utf8(text.substr(start, end - start)) +
+                                                      "' at position " + std::to_string(start));
+      }
+    }
+    bytes.push_back(static_cast<std::uint8_t>(hex_value(text[i]) * 16 + hex_value(text[i + 1])));
+  }
+  if (bytes.size() != 32) return fail(ErrorKind::InvalidHashString, "hash_bytes length: " + std::to_string(bytes.size()));
+  HashBytes out;
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
+}
+
+namespace {
+
+// Sorted keys of one kind of a map, for an index written in a stable order.
+template <class Map>
+std::vector<const typename Map::value_type*> sorted_items(const Map& map) {
+  std::vector<const typename Map::value_type*> items;
+  items.reserve(map.size());
+  for (const auto& item : map) items.push_back(&item);
+  std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  return items;
+}
+
+}  // namespace
+
+Result<Index> Drusk::update_index(const ObjectMap& map) const {
+  const std::string root = workdir.native();
+  const IgnoreRules rules = parse_ignore_rules();
+  const IgnoreCheck ignored(root, rules);
+  CheckOutput out;
+  std::vector<Entry> entries;
+  entries.reserve(map.trees.size() + map.blobs.size());
+
+  auto relative = [&](const std::string& path) -> std::optional<std::string_view> {
+    auto rel = relative_to(path, root);
+    if (!rel) LOG_ERROR("Error while stripping prefix: prefix not found");
+    return rel;
+  };
+  auto stat_of = [](const std::string& path) -> Result<struct stat> {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail_errno(errno);
+    return st;
+  };
+  auto time_of = [](const struct stat& st, const std::string& path) -> Result<DateTime> {
+    auto t = mtime_of(st);
+    if (!t) return fail(unwritable(std::errc::value_too_large, "modification time out of range: " + path));
+    return *t;
+  };
+
+  for (const auto* item : sorted_items(map.trees)) {
+    const auto& [path, tree] = *item;
+    if (ignored(path, out)) continue;
+    if (!tree.hash) return fail(ErrorKind::ObjectHashIsNone);
+    auto rel = relative(path);
+    if (!rel) continue;
+    auto st = stat_of(path);
+    if (!st) return fail(st.error());
+    auto mtime = time_of(*st, path);
+    if (!mtime) return fail(mtime.error());
+    auto bytes = convert_hash_string_to_bytes(*tree.hash);
+    if (!bytes) return fail(bytes.error());
+    entries.push_back(Entry{std::string(*rel), true, 0, *mtime, DiffStatus::Unchanged, *bytes});
+  }
+  const fs::path objects = object_dir();
+  for (const auto* item : sorted_items(map.blobs)) {
+    const auto& [path, blob] = *item;
+    if (ignored(path, out)) continue;
+    if (!blob.hash) return fail(ErrorKind::ObjectHashIsNone);
+    auto rel = relative(path);
+    if (!rel) continue;
+    auto object_file = get_object_path(objects, *blob.hash);
+    if (!object_file) return fail(object_file.error());
+    auto object_st = stat_of(object_file->native());
+    if (!object_st) return fail(object_st.error());
+    auto st = stat_of(path);
+    if (!st) return fail(st.error());
+    auto mtime = time_of(*st, path);
+    if (!mtime) return fail(mtime.error());
+    auto bytes = convert_hash_string_to_bytes(*blob.hash);
+    if (!bytes) return fail(bytes.error());
+    entries.push_back(Entry{std::string(*rel), false, static_cast<std::uint64_t>(object_st->st_size), *mtime,
+                            DiffStatus::Unchanged, *bytes});
+  }
+  out.flush();
+  Index index(std::move(entries));
+  DRUSK_TRY(write_index_file(workdir, index));
+  return index;
+}
+
+}  // namespace drusk

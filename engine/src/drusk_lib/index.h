@@ -1,0 +1,82 @@
+// The index DRUSKINDEX: for every path of the work directory as it was last
+// recorded or restored, its object id, size and modification time, so that a
+// file whose size and second still match is not hashed again. Compact JSON
+// with sorted keys; read whole in one pass. Drusk::update_index is declared in
+// drusk_lib/mod.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "drusk_lib/commit/time.h"
+#include "drusk_lib/object/diff.h"
+#include "error/error.h"
+#include "utils/hash_object/hash_object.h"
+
+namespace drusk {
+
+class Drusk;
+
+// The 32 bytes of an object id (its text form is to_hex of them).
+using HashBytes = Digest;
+
+struct Entry {
+  std::string path;  // relative to the root, "/" between components; "" for the root
+  bool is_dir = false;
+  std::uint64_t size = 0;  // the object file's size; 0 for a directory
+  DateTime mtime;          // of the work-directory file or folder, full precision
+  DiffStatus status = DiffStatus::Unchanged;
+  HashBytes hash{};
+
+  bool operator==(const Entry&) const = default;
+};
+
+// Relative path -> entry; the views point into the entries it was built from.
+using EntryLookup = std::unordered_map<std::string_view, const Entry*>;
+
+// Movable only: the lookup points into `entries`.
+struct Index {
+  std::vector<Entry> entries;
+  EntryLookup lookup;
+
+  Index() = default;
+  explicit Index(std::vector<Entry> list);  // builds the lookup
+  Index(Index&&) = default;
+  Index& operator=(Index&&) = default;
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+};
+
+// The lookup of `entries` (a later entry with the same path wins).
+EntryLookup entries_to_map(const std::vector<Entry>& entries);
+
+// The JSON text of DRUSKINDEX. Io (nothing written) for a path that is not
+// UTF-8 or a time outside signed 64-bit nanoseconds since 1970.
+Result<std::string> index_to_json(const std::vector<Entry>& entries);
+// The entries of a DRUSKINDEX text, or the reader's message (problem, line, column).
+tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view text);
+
+// Writes `index` as root/.drusk/DRUSKINDEX through a temporary file in .drusk
+// and a rename, so the old index stays whole when anything fails.
+Status write_index_file(const std::filesystem::path& root, const Index& index);
+// Reads root/.drusk/DRUSKINDEX: Io when missing, unreadable or not UTF-8;
+// InvalidIndexFile (after the error line) when it is not a valid index.
+Result<Index> read_index_file(const std::filesystem::path& root);
+
+// Whether the entry's id may be reused: its path is not a directory now, and
+// its size and whole-second modification time match.
+bool maybe_unchanged(const Entry& entry, const Drusk& drusk);
+
+// 64 hexadecimal digits (either case) as bytes; InvalidHashString with the
+// reason "Odd number of digits", "Invalid character 'c' at position N" or
+// "hash_bytes length: N".
+Result<HashBytes> convert_hash_string_to_bytes(std::string_view text);
+
+}  // namespace drusk

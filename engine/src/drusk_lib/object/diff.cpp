@@ -1,0 +1,169 @@
+#include "drusk_lib/object/diff.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "drusk_lib/object/path_key.h"
+#include "drusk_lib/object/tree.h"
+#include "utils/file.h"
+#include "utils/hash_object/object_path.h"
+
+namespace drusk {
+
+namespace fs = std::filesystem;
+
+const char* diff_status_name(DiffStatus status) {
+  switch (status) {
+    case DiffStatus::Added: return "Added";
+    case DiffStatus::Deleted: return "Deleted";
+    case DiffStatus::Modified: return "Modified";
+    case DiffStatus::Unchanged: return "Unchanged";
+  }
+  return "Unchanged";
+}
+
+std::optional<DiffStatus> diff_status_from_name(std::string_view name) {
+  if (name == "Added") return DiffStatus::Added;
+  if (name == "Deleted") return DiffStatus::Deleted;
+  if (name == "Modified") return DiffStatus::Modified;
+  if (name == "Unchanged") return DiffStatus::Unchanged;
+  return std::nullopt;
+}
+
+void to_json(nlohmann::json& json, DiffStatus status) { json = diff_status_name(status); }
+
+void to_json(nlohmann::json& json, const DiffMeta& meta) {
+  json = nlohmann::json{{"object_path", meta.object_path},
+                        {"is_dir", meta.is_dir},
+                        {"size", meta.size},
+                        {"mtime", meta.mtime.to_rfc3339()}};
+}
+
+void to_json(nlohmann::json& json, const DiffDetail& detail) {
+  json = nlohmann::json::array();
+  json.push_back(detail.status);
+  json.push_back(detail.first ? nlohmann::json(*detail.first) : nlohmann::json());
+  json.push_back(detail.second ? nlohmann::json(*detail.second) : nlohmann::json());
+}
+
+std::optional<DiffMeta> object_meta(const fs::path& object_dir, const std::optional<std::string>& id, bool is_dir) {
+  if (!id) return std::nullopt;
+  auto path = get_object_path(object_dir, *id);
+  if (!path) return std::nullopt;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+  auto mtime = DateTime::from_parts(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+  if (!mtime) return std::nullopt;
+  return DiffMeta{path->string(), is_dir, static_cast<std::uint64_t>(st.st_size), *mtime};
+}
+
+std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status) {
+  bool need = false;
+  StatusMap changes;
+  for (const auto& [path, s] : status) {
+    // An unchanged path can neither be a change nor make a commit needed, so
+    // the folder is only looked at for the others.
+    if (s == DiffStatus::Unchanged) continue;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool is_file = exists && S_ISREG(st.st_mode);
+    const bool is_dir = exists && S_ISDIR(st.st_mode);
+    if (is_file) {
+      changes.emplace(path, s);
+      need = true;
+    } else if (s == DiffStatus::Deleted) {
+      auto name = last_component(path);
+      if (name && is_valid_utf8(*name) && name->find('.') != std::string_view::npos) changes.emplace(path, s);
+    }
+    if (s == DiffStatus::Deleted) need = true;
+    if (s == DiffStatus::Added && is_dir) need = true;
+  }
+  return {need, std::move(changes)};
+}
+
+std::string debug_text(const StatusMap& status) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [path, s] : status) {
+    if (!first) out.append(", ");
+    first = false;
+    out.push_back('"');
+    out.append(lossy_utf8(path));
+    out.append("\": ");
+    out.append(diff_status_name(s));
+  }
+  out.push_back('}');
+  return out;
+}
+
+namespace {
+
+DiffStatus compare_ids(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a && !b) return DiffStatus::Unchanged;
+  if (!a || !b) return DiffStatus::Modified;
+  return *a == *b ? DiffStatus::Unchanged : DiffStatus::Modified;
+}
+
+template <class Object>
+void diff_pass(const std::unordered_map<std::string, Object>& first,
+               const std::unordered_map<std::string, Object>& second, StatusMap& result) {
+  for (const auto& [path, a] : first) {
+    auto it = second.find(path);
+    result[path] = it == second.end() ? DiffStatus::Added : compare_ids(a.hash, it->second.hash);
+  }
+  for (const auto& [path, b] : second)
+    if (!first.count(path)) result[path] = DiffStatus::Deleted;
+}
+
+template <class Object>
+void detailed_pass(const fs::path& object_dir, const std::unordered_map<std::string, Object>& first,
+                   const std::unordered_map<std::string, Object>& second, DetailedMap& result) {
+  for (const auto& [path, a] : first) {
+    auto it = second.find(path);
+    if (it == second.end())
+      result[path] = DiffDetail{DiffStatus::Added, a.get_meta(object_dir), std::nullopt};
+    else
+      result[path] = DiffDetail{compare_ids(a.hash, it->second.hash), a.get_meta(object_dir),
+                                it->second.get_meta(object_dir)};
+  }
+  for (const auto& [path, b] : second)
+    if (!first.count(path)) result[path] = DiffDetail{DiffStatus::Deleted, std::nullopt, b.get_meta(object_dir)};
+}
+
+}  // namespace
+
+void handle_diff_iteration(const std::unordered_map<std::string, Tree>& first,
+                           const std::unordered_map<std::string, Tree>& second, StatusMap& result) {
+  diff_pass(first, second, result);
+}
+void handle_diff_iteration(const std::unordered_map<std::string, Blob>& first,
+                           const std::unordered_map<std::string, Blob>& second, StatusMap& result) {
+  diff_pass(first, second, result);
+}
+void handle_detailed_diff_iteration(const fs::path& object_dir, const std::unordered_map<std::string, Tree>& first,
+                                    const std::unordered_map<std::string, Tree>& second, DetailedMap& result) {
+  detailed_pass(object_dir, first, second, result);
+}
+void handle_detailed_diff_iteration(const fs::path& object_dir, const std::unordered_map<std::string, Blob>& first,
+                                    const std::unordered_map<std::string, Blob>& second, DetailedMap& result) {
+  detailed_pass(object_dir, first, second, result);
+}
+
+StatusMap ObjectMap::diff(const ObjectMap& other) const {
+  StatusMap result;
+  result.reserve(trees.size() + blobs.size() + 16);
+  handle_diff_iteration(trees, other.trees, result);
+  handle_diff_iteration(blobs, other.blobs, result);
+  return result;
+}
+
+DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {
+  DetailedMap result;
+  handle_detailed_diff_iteration(object_dir, trees, other.trees, result);
+  handle_detailed_diff_iteration(object_dir, blobs, other.blobs, result);
+  return result;
+}
+
+}  // namespace drusk

@@ -1,0 +1,82 @@
+#include "drusk_lib/object/tree.h"
+
+#include "utils/file.h"
+
+namespace drusk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Length of the Unicode white-space character at `text[i]`, 0 when there is none.
+size_t whitespace_at(std::string_view text, size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c < 0x80) return 0;
+  auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;                         // U+0085, U+00A0
+  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;                           // U+1680
+  if (c == 0xE2 && at(1) == 0x80 && (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
+    return at(2) >= 0x80 ? 3 : 0;                                                      // U+2000-200A, 2028, 2029, 202F
+  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;                           // U+205F
+  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;                           // U+3000
+  return 0;
+}
+
+// Position and length of the first white-space character from `from`.
+std::pair<size_t, size_t> find_whitespace(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (size_t len = whitespace_at(text, i)) return {i, len};
+  return {std::string_view::npos, 0};
+}
+
+}  // namespace
+
+std::optional<DiffMeta> Tree::get_meta(const fs::path& object_dir) const { return object_meta(object_dir, hash, true); }
+
+Result<std::pair<std::vector<Tree>, std::vector<Blob>>> Tree::parse_object(const fs::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return fail(text.error());
+  std::vector<Tree> trees;
+  std::vector<Blob> blobs;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return fail(ErrorKind::FailedToParseObjectRecord);
+    auto [kind_end, kind_ws] = find_whitespace(line, 0);
+    if (kind_end == std::string_view::npos) return fail(ErrorKind::FailedToParseObjectRecord);
+    std::string_view kind = line.substr(0, kind_end);
+    std::string_view after = line.substr(kind_end + kind_ws);
+    if (after.empty()) return fail(ErrorKind::FailedToParseObjectRecord);
+    auto [id_end, id_ws] = find_whitespace(after, 0);
+    if (id_end == std::string_view::npos) return fail(ErrorKind::FailedToParseObjectRecord);
+    std::string id(after.substr(0, id_end));
+    std::string name(after.substr(id_end + id_ws));
+    if (kind == Tree::kKind)
+      trees.push_back(Tree::from_object(std::move(name), std::move(id)));
+    else if (kind == Blob::kKind)
+      blobs.push_back(Blob::from_object(std::move(name), std::move(id)));
+  }
+  return std::make_pair(std::move(trees), std::move(blobs));
+}
+
+std::string tree_text(const std::vector<TreeLine>& lines) {
+  std::string text;
+  size_t written = 0;
+  for (const TreeLine& line : lines) {
+    if (!line.id) continue;
+    text.append(line.kind);
+    text.push_back(' ');
+    text.append(*line.id);
+    text.push_back(' ');
+    text.append(*line.name);
+    ++written;
+    if (written < lines.size()) text.push_back('\n');
+  }
+  return text;
+}
+
+}  // namespace drusk

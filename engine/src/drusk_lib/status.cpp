@@ -1,0 +1,116 @@
+#include "drusk_lib/status.h"
+
+#include "drusk_lib/mod.h"
+#include "drusk_lib/object/path_key.h"
+#include "platform/log.h"
+#include "utils/file.h"
+
+namespace drusk {
+
+StatusMap apply_ignore(const StatusMap& result, const IgnoreCheck& ignored) {
+  CheckOutput out;
+  StatusMap applied;
+  applied.reserve(result.size());
+  for (const auto& [path, status] : result) applied.emplace(path, ignored(path, out) ? DiffStatus::Unchanged : status);
+  return applied;
+}
+
+DetailedMap apply_ignore(const DetailedMap& result, const IgnoreCheck& ignored) {
+  CheckOutput out;
+  DetailedMap applied;
+  applied.reserve(result.size());
+  for (const auto& [path, detail] : result) {
+    DiffDetail d = detail;
+    if (ignored(path, out)) d.status = DiffStatus::Unchanged;
+    applied.emplace(path, std::move(d));
+  }
+  return applied;
+}
+
+nlohmann::json need_commit_json(bool need, const StatusMap& changes) {
+  nlohmann::json paths = nlohmann::json::object();
+  for (const auto& [path, status] : changes) paths[path] = diff_status_name(status);
+  return nlohmann::json::array({need, std::move(paths)});
+}
+
+StatusMap Drusk::apply_ignore_to_diff_result(const StatusMap& result) const {
+  const IgnoreRules rules = parse_ignore_rules();
+  return apply_ignore(result, IgnoreCheck(workdir.native(), rules));
+}
+
+DetailedMap Drusk::apply_ignore_to_detailed_diff_result(const DetailedMap& result) const {
+  const IgnoreRules rules = parse_ignore_rules();
+  return apply_ignore(result, IgnoreCheck(workdir.native(), rules));
+}
+
+namespace {
+
+// The rules parse_ignore_rules would load, found without walking the work
+// directory a second time: its .druskignore files are the blobs of that name
+// in the work-directory map (the same walk, links and special files left out
+// alike); only the two folders the map leaves out are walked.
+IgnoreRules ignore_rules_for(const Drusk& drusk, const ObjectMap& workdir_map) {
+  const std::string root = drusk.workdir.native();
+  std::vector<std::string> files;
+  for (const auto& [path, blob] : workdir_map.blobs)
+    if (blob.name == ".druskignore") files.push_back(path);
+  collect_ignore_files(join_key(root, ".drusk"), files);
+  collect_ignore_files(join_key(root, ".velmorant"), files);
+  files.push_back(join_key(join_key(root, ".drusk"), "DRUSKIGNORE"));
+  return load_ignore_files(files);
+}
+
+}  // namespace
+
+Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status() const {
+  log::Span span("workdir_status");
+  LOG_TRACE("start workdir_status");
+  auto map = build_workdir_map();
+  if (!map) return fail(map.error());
+  StatusMap result;
+  auto active = get_active_commit();
+  if (active) {
+    auto commit_map = build_object_map(*active);
+    if (!commit_map) return fail(commit_map.error());
+    result = map->diff(*commit_map);
+  } else {
+    LOG_INFO("no active commit, return all files as added");
+    const std::string root = workdir.native();
+    for (const auto& [path, blob] : map->blobs) result.emplace(path, DiffStatus::Added);
+    for (const auto& [path, tree] : map->trees)
+      if (!same_path(path, root)) result.emplace(path, DiffStatus::Added);
+  }
+  const IgnoreRules rules = ignore_rules_for(*this, *map);
+  result = apply_ignore(result, IgnoreCheck(workdir.native(), rules));
+  LOG_TRACE("end workdir_status");
+  return std::make_pair(std::move(result), std::move(*map));
+}
+
+Result<DetailedMap> Drusk::diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const {
+  log::Span span("diff_commits", {{"source_commit_id", source_commit_id}, {"target_commit_id", target_commit_id}});
+  auto source = build_object_map(source_commit_id);
+  if (!source) return fail(source.error());
+  auto target = build_object_map(target_commit_id);
+  if (!target) return fail(target.error());
+  DetailedMap result = source->detailed_diff(*target, object_dir());
+  return apply_ignore_to_detailed_diff_result(result);
+}
+
+Result<std::pair<bool, StatusMap>> Drusk::need_commit() const {
+  log::Span span("need_commit");
+  LOG_TRACE("start need_commit");
+  if (status_readable(get_lockfile("SWITCH"))) {
+    LOG_WARN("Switching commit...");
+    return std::make_pair(false, StatusMap());
+  }
+  auto status = workdir_status();
+  if (!status) return fail(status.error());
+  const StatusMap& result = status->first;
+  LOG_DEBUG("workdir_status: {}", debug_text(result));
+  auto [need, changes] = check_if_need_commit(result);
+  LOG_DEBUG("need_commit: {}", need);
+  LOG_TRACE("end need_commit");
+  return std::make_pair(need, std::move(changes));
+}
+
+}  // namespace drusk
