@@ -15,6 +15,10 @@ int cmd_init(const Args& args);
 int cmd_lock_status(const Args& args);
 int cmd_cleanup_locks(const Args& args);
 int cmd_mark(const Args& args);
+int cmd_status(const Args& args);
+int cmd_diff(const Args& args);
+int cmd_migrate(const Args& args);
+int cmd_ignore(const Args& args);
 
 namespace {
 
@@ -29,6 +33,10 @@ constexpr Subcommand kSubcommands[] = {
     {"lock-status", "DIR", cmd_lock_status},
     {"cleanup-locks", "DIR", cmd_cleanup_locks},
     {"mark", "DIR COMMIT [NAME | --unset]", cmd_mark},
+    {"status", "DIR", cmd_status},
+    {"diff", "DIR SOURCE TARGET", cmd_diff},
+    {"migrate", "DIR", cmd_migrate},
+    {"ignore", "DIR PATTERN...", cmd_ignore},
 };
 
 void print_help(std::FILE* out) {
