@@ -40,6 +40,8 @@ async function step(name, fn) {
     results.push({ name, ok: false });
     console.log(`  FAILED ${name}\n    ${String(err?.stack || err).split("\n").slice(0, 6).join("\n    ")}`);
     stopped = true; // later flows build on this one
+    await page.screenshot({ path: path.join(OUT, "ui-e2e-failure.png") }).catch(() => undefined);
+    console.log(`    page console:\n      ${consoleLines.slice(-10).join("\n      ")}`);
   }
 }
 
@@ -73,6 +75,8 @@ const browser = await launchBrowser();
 const context = await browser.newContext({ viewport: { width: 1195, height: 700 }, locale: "en-US" });
 const page = await context.newPage();
 const pageErrors = [];
+const consoleLines = [];
+page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
 page.on("pageerror", (e) => pageErrors.push(e.message));
 const dialogs = { push: (answer) => queueDialog(server, answer) };
 
