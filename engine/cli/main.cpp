@@ -15,6 +15,8 @@ int cmd_init(const Args& args);
 int cmd_lock_status(const Args& args);
 int cmd_cleanup_locks(const Args& args);
 int cmd_mark(const Args& args);
+int cmd_refs(const Args& args);
+int cmd_log(const Args& args);
 int cmd_hash_object(const Args& args);
 int cmd_status(const Args& args);
 int cmd_diff(const Args& args);
@@ -34,6 +36,8 @@ constexpr Subcommand kSubcommands[] = {
     {"lock-status", "DIR", cmd_lock_status},
     {"cleanup-locks", "DIR", cmd_cleanup_locks},
     {"mark", "DIR COMMIT [NAME | --unset]", cmd_mark},
+    {"refs", "DIR", cmd_refs},
+    {"log", "DIR", cmd_log},
     {"hash-object", "[-w] [-t blob|tree|commit] PATH...", cmd_hash_object},
     {"status", "DIR", cmd_status},
     {"diff", "DIR SOURCE TARGET", cmd_diff},

@@ -121,7 +121,7 @@ Result<Reference> parse_ref(const fs::path& path, const fs::path& refs_dir) {
       return fail(ErrorKind::FailedToParseReference);
     }
   }
-  if (p == path.end()) return fail(ErrorKind::FailedToParseReference);
+  if (p == path.end()) return fail(ErrorKind::FailedToParseReference);  // the refs folder itself
 
   Reference reference;
   const fs::path kind = *p++;
@@ -139,7 +139,7 @@ Result<Reference> parse_ref(const fs::path& path, const fs::path& refs_dir) {
     if (!reference.name.empty()) reference.name += '/';
     reference.name += p->string();
   }
-  if (reference.name.empty() || !is_valid_utf8(reference.name)) return fail(ErrorKind::FailedToParseReference);
+  if (!is_valid_utf8(reference.name)) return fail(ErrorKind::FailedToParseReference);
   reference.target = std::move(*target);
   return reference;
 }

@@ -1,0 +1,75 @@
+#include "drusk_lib/commit/raw.h"
+
+#include <fmt/format.h>
+
+#include "platform/log.h"
+#include "utils/file.h"
+#include "utils/hash_object/hash_object.h"
+
+namespace drusk {
+
+std::string commit_text(const std::string& tree, const std::vector<std::string>& parents, DateTime time,
+                        const std::string& author, const std::string& message) {
+  std::string text = "tree " + tree + "\n";
+  for (const std::string& parent : parents) text += "parent " + parent + "\n";
+  text += "time " + std::to_string(time.to_millis()) + "\n";
+  text += "author " + author + "\n\n";
+  text += message;
+  return text;
+}
+
+Result<Commit> Commit::hash_object(const std::string& tree, std::vector<std::string> parents, DateTime time,
+                                   const std::string& author, const std::string& message,
+                                   const std::filesystem::path& dir, bool write) {
+  log::Span span("hash_object");
+  // The text has no escaping: a line feed in a header line would make a
+  // commit that no one can read back, and with it the whole history.
+  const auto has_line_feed = [](const std::string& s) { return s.find('\n') != std::string::npos; };
+  bool bad = has_line_feed(tree) || has_line_feed(author);
+  for (const std::string& parent : parents) bad = bad || has_line_feed(parent);
+  if (bad) {
+    LOG_ERROR("commit text would not read back: line feed in tree, parent or author");
+    return fail(ErrorKind::InvalidCommitObject);
+  }
+
+  Input input = Input::from_bytes(commit_text(tree, parents, time, author, message));
+  auto digest = input.hash(ObjectKind::Commit);
+  if (!digest) return fail(digest.error());
+  std::string id = to_hex(*digest);
+  if (write) {
+    auto path = get_object_path(dir, id);
+    if (!path) return fail(path.error());
+    LOG_DEBUG("write_object path: {:?}", path->string());
+    DRUSK_TRY(input.write_object(ObjectKind::Commit, *path));
+    LOG_DEBUG("write_object completed");
+  }
+  return Commit{tree, std::move(parents), author, time, message, std::move(id)};
+}
+
+std::string debug_text(const Commit& commit) {
+  std::string parents;
+  for (const std::string& parent : commit.parents) {
+    if (!parents.empty()) parents += ", ";
+    parents += fmt::format("{:?}", parent);
+  }
+  return fmt::format("Commit {{ tree: {:?}, parents: [{}], author: {:?}, time: {}, message: {:?}, hash: {:?} }}",
+                     commit.tree, parents, commit.author, commit.time.to_rfc3339(), commit.message, commit.hash);
+}
+
+void to_json(nlohmann::json& json, const Commit& commit) {
+  json = nlohmann::json{{"tree", commit.tree},       {"parents", commit.parents},
+                        {"author", commit.author},   {"time", commit.time.to_rfc3339()},
+                        {"message", commit.message}, {"hash", commit.hash}};
+}
+
+Result<RawCommit> RawCommit::create(const std::filesystem::path& dir, const std::string& hash) {
+  // Ids come from reference files and commit texts: only a well-formed id may become a path.
+  auto path = object_path_checked(dir, hash);
+  if (!path) return fail(ErrorKind::InvalidHashString, hash);
+  if (!status_readable(*path)) return fail(ErrorKind::CommitNotFound, hash);
+  auto text = read_text_file(*path);
+  if (!text) return fail(text.error());
+  return RawCommit{hash, std::move(*text)};
+}
+
+}  // namespace drusk
