@@ -105,6 +105,8 @@ export function CreateProjectDialog(props: { options: CreateDialogOptions; onClo
       const text = errorText(err);
       if (text) notice.error(text);
       else console.error("create project", err);
+      // Part of the work may have been done: the check must see what is registered now.
+      useProjectList.getState().loadProjects();
     } finally {
       setCreating(false);
     }

@@ -151,6 +151,30 @@ describe("create dialog", () => {
     expect(b.emitted.map((e) => e.event)).toContain("refresh_projects");
   });
 
+  it("shows a text failure and reloads the list, rolling nothing back", async () => {
+    let listed = [project("proj")];
+    const b = backend([], {
+      get_projects: () => listed,
+      initialize_repository: (a: Record<string, unknown>) => {
+        listed = [...listed, project("new", { location: a.directory as string })];
+        return "new-id";
+      },
+      update_project_ignore: () => {
+        throw "update_project_ignore failed";
+      },
+    });
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    sessionStorage.setItem("create_project_location", "/home/u/new");
+    fireEvent.click(document.getElementById("create-project-button")!);
+    await screen.findByTestId("project-name");
+    fireEvent.click(screen.getByTestId("create-confirm"));
+    await screen.findByText("update_project_ignore failed");
+    const msg = await screen.findByTestId("availability-message");
+    expect(msg.textContent).toBe("This path is already linked with a project");
+    expect(b.commands("delete_project")).toEqual([]);
+  });
+
   it("opens from the create_project setup argument with its folder", async () => {
     backend([]);
     sessionStorage.setItem("setup_args", "create_project /home/u/My Folder");
