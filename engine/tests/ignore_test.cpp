@@ -1,0 +1,183 @@
+// Ignore rules: the wildcard language, ignore files and the decision for one path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "drusk_lib/ignore.h"
+#include "tree_fixture.h"
+
+namespace drusk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TreeRepoTest;
+
+TEST(PatternTest, MatchesTheWildcardLanguage) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool match;
+  } cases[] = {
+      // "*" and "?" match "/" and a leading dot too.
+      {"*.log", "a.log", true},
+      {"*.log", "a/b/c.log", true},
+      {"*.log", ".log", true},
+      {"*.log", "a.log.txt", false},
+      {"a*b", "a/x/b", true},
+      {"a?b", "a/b", true},
+      {"a?b", "ab", false},
+      {"?", "é", true},  // one character, not one byte
+      {"~$*", "~$report.docx", true},
+      {"~$*", "x~$report.docx", false},
+      {"*", "", true},
+      {"build", "build", true},
+      {"build", "build/x", false},
+      // ASCII case is folded, nothing else.
+      {"*.log", "notes.LOG", true},
+      {"Build", "bUILD", true},
+      {"É", "é", false},
+      {"[a-c]x", "Bx", true},
+      {"[A-C]x", "bx", true},
+      {"[0-9]", "5", true},
+      {"[!0-9]", "5", false},
+      {"[!0-9]", "a", true},
+      {"[]]", "]", true},
+      {"[!]]", "]", false},
+      {"[!]]", "a", true},
+      {"[-a]", "-", true},
+      {"[a-]", "-", true},
+      {"[a-]", "b", false},
+      {"[?]", "?", true},
+      {"[?]", "a", false},
+      {"[*]", "*", true},
+      {"[[]", "[", true},
+      {"[z-a]", "m", false},
+      // "**" stands for whole components.
+      {"**/build", "build", true},
+      {"**/build", "a/build", true},
+      {"**/build", "a/b/build", true},
+      {"**/build", "abuild", false},
+      {"build/**", "build/x.txt", true},
+      {"build/**", "build/sub/y.txt", true},
+      {"build/**", "build", false},
+      {"a/**/b", "a/b", true},
+      {"a/**/b", "a/x/y/b", true},
+      {"a/**/b", "a/xb", false},
+      {"**", "anything/at/all", true},
+      {"**/*.txt", "x.txt", true},
+      {"**/**/c", "a/b/c", true},
+  };
+  for (const Case& c : cases) {
+    auto pattern = Pattern::compile(c.pattern);
+    ASSERT_TRUE(pattern) << c.pattern << ": " << pattern.error();
+    EXPECT_EQ(pattern->matches(c.path), c.match) << c.pattern << " against " << c.path;
+  }
+}
+
+TEST(PatternTest, RefusesTheInvalidForms) {
+  for (const char* text : {"***", "a***", "**a", "a**", "a/**b", "x**/y", "[abc", "[", "[!", "[]", "[!]", "a[b"}) {
+    auto pattern = Pattern::compile(text);
+    EXPECT_FALSE(pattern) << text;
+  }
+}
+
+TEST(PatternTest, TextThatIsNotUtf8MatchesNothing) {
+  auto pattern = Pattern::compile("*");
+  ASSERT_TRUE(pattern);
+  EXPECT_FALSE(pattern->matches("a\xff"));
+}
+
+TEST(PatternTest, RuleFileLines) {
+  // Empty, white-space-only and "#" lines are skipped; " #x" is a pattern with
+  // its space; a bad line is skipped while the others apply; CRLF ends lines.
+  RuleSet rules = build_pattern("\n   \n#comment\n #x\n***\n*.tmp\r\nlast ");
+  std::vector<std::string> texts;
+  for (const Pattern& p : rules) texts.push_back(p.text());
+  EXPECT_EQ(texts, (std::vector<std::string>{" #x", "*.tmp", "last "}));
+}
+
+class IgnoreTest : public TreeRepoTest {
+ protected:
+  bool ignored(const std::string& relative) {
+    IgnoreRules rules = drusk_.parse_ignore_rules();
+    return drusk_.is_ignored(key(relative), rules);
+  }
+};
+
+TEST_F(IgnoreTest, DefaultListAndProjectPatterns) {
+  ASSERT_TRUE(drusk_.update_project_ignore_file({"build/**", "**/out"}));
+  EXPECT_EQ(tmp_.read("work/.drusk/DRUSKIGNORE"), std::string(Drusk::kDefaultIgnore) + "\nbuild/**\n**/out");
+  struct Case {
+    const char* path;
+    bool ignored;
+  } cases[] = {
+      {"build/x.txt", true},  {"build/sub/y.txt", true}, {"build", false},       {"out", true},
+      {"a/out", true},        {"notes.LOG", true},       {"a/b/c.log", true},    {".DS_Store", true},
+      {"x/.DS_Store", true},  {"x/~$doc.docx", true},    {"report.txt", false},  {"x/.drusk", true},
+      {"x/.drusk/y", false},  {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ignored(c.path), c.ignored) << c.path;
+}
+
+TEST_F(IgnoreTest, AnEmptyListLeavesTheDefaultsAndALineFeed) {
+  ASSERT_TRUE(drusk_.update_project_ignore_file({}));
+  EXPECT_EQ(tmp_.read("work/.drusk/DRUSKIGNORE"), std::string(Drusk::kDefaultIgnore) + "\n");
+}
+
+TEST_F(IgnoreTest, FolderIgnoreFilesMatchRelativePathsAndNamesEverywhere) {
+  write("docs/.druskignore", "sketch*\n");
+  write("docs/sketch1.txt", "1");
+  write("other/sketch2.txt", "2");
+  write("docs/notes.txt", "n");
+  EXPECT_TRUE(ignored("docs/sketch1.txt"));
+  EXPECT_TRUE(ignored("other/sketch2.txt"));  // by its name alone
+  EXPECT_FALSE(ignored("docs/notes.txt"));
+}
+
+TEST_F(IgnoreTest, RelativeMatchStartsAtTheFolderOfTheIgnoreFile) {
+  write("docs/.druskignore", "draft/*.md\n");
+  write("docs/draft/a.md", "a");
+  write("draft/b.md", "b");
+  EXPECT_TRUE(ignored("docs/draft/a.md"));
+  EXPECT_FALSE(ignored("draft/b.md"));
+}
+
+TEST_F(IgnoreTest, MissingProjectFileGivesNoRulesButFolderFilesStillApply) {
+  fs::remove(repo() / "DRUSKIGNORE");
+  write("sub/.druskignore", "*.tmp");
+  EXPECT_FALSE(ignored("a.log"));
+  EXPECT_TRUE(ignored("sub/x.tmp"));
+}
+
+TEST_F(IgnoreTest, UnreadableIgnoreFilesAreSkipped) {
+  write("sub/.druskignore", "\xff\xfe*.txt");  // not UTF-8
+  EXPECT_FALSE(ignored("a.txt"));
+  EXPECT_TRUE(ignored("a.log"));
+}
+
+TEST_F(IgnoreTest, ProjectFileReplacesAnIgnoreFileInTheRepositoryFolder) {
+  write(".drusk/.druskignore", "*.txt");
+  EXPECT_FALSE(ignored("a.txt"));
+}
+
+TEST_F(IgnoreTest, PrintsOneLinePerRuleSetExamined) {
+  write("sub/.druskignore", "*.tmp");
+  IgnoreRules rules = drusk_.parse_ignore_rules();
+  ASSERT_EQ(rules.size(), 2u);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(drusk_.is_ignored(key(".drusk"), rules));  // the repository folder: no line
+  EXPECT_FALSE(drusk_.is_ignored(key("a.txt"), rules));
+  EXPECT_TRUE(drusk_.is_ignored(key("b.log"), rules));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string a = key("a.txt"), b = key("b.log");
+  const std::string no = " is ignored: matched_file_name: false, matched_rel_path: false\n";
+  // Two sets for a.txt; b.log stops at the set that matches it, whichever comes first.
+  EXPECT_EQ(out.find("Checking if " + key(".drusk") + " "), std::string::npos);
+  EXPECT_NE(out.find("Checking if " + a + no + "Checking if " + a + no), std::string::npos) << out;
+  EXPECT_NE(out.find("Checking if " + b + " is ignored: matched_file_name: true, matched_rel_path: true\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace drusk
