@@ -35,12 +35,5 @@ add_library(velmorant_program STATIC
 target_include_directories(velmorant_program PUBLIC ${VELMORANT_SRC})
 target_link_libraries(velmorant_program PUBLIC velmorant_shell_core velmorant_headless velmorant_commands)
 
-# velmorant_add_program(<target> <asset library>): the program with those pages.
-function(velmorant_add_program target assets)
-  add_executable(${target} ${VELMORANT_SRC}/main.cpp $<TARGET_OBJECTS:${assets}>)
-  target_link_libraries(${target} PRIVATE velmorant_program velmorant_shell_gtk velmorant_updater_dialog
-    velmorant_updater)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-endfunction()
 
 velmorant_add_program(velmorant velmorant_ui_assets)

@@ -1,0 +1,286 @@
+// The shell's own parts that need no display: embedded pages, the key-value
+// store, file access rules, the plug-in router, accelerators, the folder
+// watcher, start at login and the bridge server's address and token.
+#include <condition_variable>
+#include <set>
+#include <thread>
+#include <fstream>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "shell/accelerator.h"
+#include "shell/assets/assets.h"
+#include "shell/autostart.h"
+#include "shell/file_util.h"
+#include "shell/plugins.h"
+#include "shell/serve/bridge_server.h"
+#include "shell/serve/http_server.h"
+#include "shell/store.h"
+#include "shell/watcher.h"
+
+namespace velmorant::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(Assets, EveryPathAnswersThePageUnlessItIsAnAsset) {
+  auto page = assets::resolve("/");
+  ASSERT_NE(page.asset, nullptr);
+  EXPECT_STREQ(page.asset->path, "/index.html");
+  EXPECT_EQ(page.mime, "text/html; charset=utf-8");
+  for (const char* route : {"/entry", "/mini/simplified-project", "/project/abc", "/assets/missing.js"})
+    EXPECT_STREQ(assets::resolve(route).asset->path, "/index.html") << route;
+  auto bytes = assets::decode(*page.asset);
+  ASSERT_TRUE(bytes);
+  EXPECT_THAT(*bytes, ::testing::HasSubstr("__VELMORANT__"));
+}
+
+TEST(Assets, DamagedStreamIsRefused) {
+  static const unsigned char junk[] = {0xff, 0xff, 0xff, 0x00, 0x12};
+  assets::Asset broken{"/x", junk, junk + sizeof junk};
+  EXPECT_FALSE(assets::decode(broken));
+}
+
+TEST(Assets, RequestPathDecodesAndDropsTheQuery) {
+  EXPECT_EQ(assets::request_path("/a%20b/c?x=1#y"), "/a b/c");
+  EXPECT_EQ(assets::request_path(""), "/");
+  EXPECT_EQ(assets::request_path("/bad%zz"), "/bad%zz");
+  EXPECT_EQ(assets::mime_type("/assets/index-1.JS"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(assets::mime_type("/noext"), "application/octet-stream");
+}
+
+class StoreTest : public HomeFixture {};
+
+TEST_F(StoreTest, SaveWritesCompactObjectAndLoadReadsItBack) {
+  fs::path file = root() / "deep" / "folder" / ".settings.dat";
+  shell::KeyValueStore store(file);
+  store.insert("language", "en-US");
+  store.insert("shortcuts", {{"global_search", "Ctrl+K"}});
+  ASSERT_TRUE(store.save());
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, R"({"language":"en-US","shortcuts":{"global_search":"Ctrl+K"}})");
+  shell::KeyValueStore again(file);
+  ASSERT_TRUE(again.load());
+  EXPECT_EQ(again.get("language"), json("en-US"));
+  EXPECT_FALSE(again.get("missing"));
+}
+
+TEST_F(StoreTest, MalformedOrMissingFileFailsToLoadAndKeepsTheMap) {
+  fs::path file = root() / "bad.dat";
+  shell::KeyValueStore store(file);
+  EXPECT_FALSE(store.load());
+  std::ofstream(file) << "[1,2]";
+  store.insert("k", 1);
+  EXPECT_FALSE(store.load());
+  EXPECT_EQ(store.get("k"), json(1));
+}
+
+TEST_F(StoreTest, RegistrySharesOneMapPerPathAndStartsFromTheFile) {
+  fs::path file = root() / "s.dat";
+  std::ofstream(file) << R"({"a":1})";
+  shell::StoreRegistry stores(root());
+  EXPECT_EQ(*stores.get(file.string(), "a"), json(1));
+  ASSERT_TRUE(stores.set(file.string(), "b", "x"));
+  EXPECT_EQ(*stores.get("s.dat", "b"), json("x"));  // relative: under the base
+  EXPECT_EQ(*stores.get(file.string(), "none"), json(nullptr));
+  ASSERT_TRUE(stores.save(file.string()));
+  shell::KeyValueStore reread(file);
+  ASSERT_TRUE(reread.load());
+  EXPECT_EQ(reread.get("b"), json("x"));
+}
+
+TEST(Accelerators, PageTextsBecomeKeyGrabberTexts) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Ctrl+Shift+S", "<Control><Shift>s"},   {"Command+K", "<Super>k"},
+      {"CommandOrControl+Alt+Y", "<Control><Alt>y"}, {"Ctrl+Space", "<Control>space"},
+      {"F5", "F5"},                             {"Shift+KeyN", "<Shift>n"},
+      {"Ctrl++", "<Control>plus"},              {"Hyper+K", std::nullopt},
+      {"", std::nullopt},                       {"Ctrl+", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(shell::to_gtk_accelerator(text), expected) << text;
+}
+
+class PluginTest : public HomeFixture {
+ protected:
+  // A host whose dialogs answer a fixed pick.
+  class Host final : public shell::PluginHost {
+   public:
+    explicit Host(VirtualShell& s) : s_(s) {}
+    Shell& shell() override { return s_; }
+    ShellStatus request_close(const std::string& l) override { return s_.close(l); }
+    ShellStatus minimize(const std::string&) override { return {}; }
+    ShellStatus maximize(const std::string&) override { return {}; }
+    ShellStatus toggle_maximize(const std::string&) override { return {}; }
+    ShellStatus start_dragging(const std::string&) override { return {}; }
+    ShellResult<bool> is_focused(const std::string&) override { return false; }
+    void show_dialog(const std::string&, const shell::DialogOptions& o,
+                     std::function<void(ShellResult<json>)> done) override {
+      last = o;
+      done(pick);
+    }
+    ShellStatus register_shortcut(const std::string& w, const std::string& a) override {
+      shortcuts.push_back(w + " " + a);
+      return {};
+    }
+    ShellStatus unregister_all_shortcuts() override { return {}; }
+    std::string asset_url(const fs::path& f) override { return "asset:" + f.string(); }
+    ShellStatus open_path(const std::string&) override { return {}; }
+    json pick = nullptr;
+    shell::DialogOptions last;
+    std::vector<std::string> shortcuts;
+
+   private:
+    VirtualShell& s_;
+  };
+
+  std::pair<bool, json> call(const std::string& name, const json& args, const std::string& window = "main") {
+    std::pair<bool, json> out;
+    plugins.call(window, name, args, [&](bool ok, std::string text) { out = {ok, json::parse(text)}; });
+    return out;
+  }
+
+  PluginTest() : host(shell), plugins(host) {
+    plugins.enable_store();
+    plugins.enable_watcher();
+  }
+  VirtualShell shell;
+  Host host;
+  shell::Plugins plugins;
+};
+
+TEST_F(PluginTest, StoreGetSetSaveThroughTheRouter) {
+  std::string path = (app_data() / ".settings.dat").string();
+  EXPECT_EQ(call("plugin:store|get", {{"path", path}, {"key", "language"}}), std::make_pair(true, json(nullptr)));
+  EXPECT_TRUE(call("plugin:store|set", {{"path", path}, {"key", "language"}, {"value", "zh-CN"}}).first);
+  EXPECT_TRUE(call("plugin:store|save", {{"path", path}}).first);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(call("plugin:store|get", {{"path", path}, {"key", "language"}}).second, json("zh-CN"));
+}
+
+TEST_F(PluginTest, FilesOutsideThePermittedFoldersAreRefused) {
+  fs::path inside = temp() / "f.bin";
+  auto wrote = call("plugin:fs|write_file", {{"path", inside.string()}, {"data", shell::base64_encode("a\0b")}});
+  EXPECT_TRUE(wrote.first) << wrote.second;
+  EXPECT_EQ(call("plugin:fs|read_file", {{"path", inside.string()}}).second, json(shell::base64_encode("a\0b")));
+  fs::path outside = root() / "outside";
+  fs::create_directories(outside);
+  for (const std::string& p : {outside.string() + "/x", temp().string() + "/../outside/x", std::string("relative/x")}) {
+    auto r = call("plugin:fs|write_file", {{"path", p}, {"data", ""}});
+    EXPECT_FALSE(r.first) << p;
+  }
+  fs::create_symlink(outside, temp() / "link");
+  EXPECT_FALSE(call("plugin:fs|exists", {{"path", (temp() / "link" / "x").string()}}).first);
+  EXPECT_FALSE(fs::exists(outside / "x"));
+}
+
+TEST_F(PluginTest, PickedFolderBecomesReadable) {
+  fs::path picked = root() / "picked";
+  fs::create_directories(picked);
+  std::ofstream(picked / "a.txt") << "hi";
+  EXPECT_FALSE(call("plugin:fs|exists", {{"path", (picked / "a.txt").string()}}).first);
+  host.pick = picked.string();
+  auto r = call("plugin:dialog|open", {{"directory", true}, {"title", "Select a folder"}});
+  EXPECT_EQ(r.second, json(picked.string()));
+  EXPECT_TRUE(host.last.directory);
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", (picked / "a.txt").string()}}), std::make_pair(true, json(true)));
+}
+
+TEST_F(PluginTest, RegisteredProjectFolderIsReadable) {
+  fs::path project = root() / "proj";
+  fs::create_directories(project);
+  fs::create_directories(app_data() / "projects");
+  std::ofstream(app_data() / "projects" / "id1") << json({{"location", project.string()}}).dump();
+  EXPECT_TRUE(call("plugin:fs|mkdir", {{"path", (project / "a" / "b").string()}}).first);
+  EXPECT_TRUE(fs::is_directory(project / "a" / "b"));
+}
+
+TEST_F(PluginTest, UnknownNamesAndWindowsAnswerErrors) {
+  EXPECT_EQ(call("plugin:nope|x", json::object()), std::make_pair(false, json("command plugin:nope|x not found")));
+  EXPECT_FALSE(call("plugin:window|show", {{"label", "ghost"}}).first);
+  EXPECT_EQ(call("plugin:app|version", json::object()).second, json("1.0.114"));
+  EXPECT_TRUE(call("plugin:shortcut|register", {{"accelerator", "Ctrl+K"}}, "entry").first);
+  EXPECT_THAT(host.shortcuts, ::testing::ElementsAre("entry Ctrl+K"));
+}
+
+TEST_F(PluginTest, EventEmitReachesTheTarget) {
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "refresh_projects"}, {"payload", json::object()}}).first);
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "x"}, {"target", "mini"}}).first);
+  auto events = shell.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].window, "*");
+  EXPECT_EQ(events.back().window, "mini");
+  EXPECT_EQ(events.back().payload_json, "null");
+}
+
+TEST_F(HomeFixture, WatcherReportsChangesBelowNewFoldersInOneBatch) {
+  fs::path root_dir = root() / "watched";
+  fs::create_directories(root_dir / "a");
+  shell::FolderWatcher watcher;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::vector<std::string>> batches;
+  ASSERT_TRUE(watcher.watch("w", root_dir, std::chrono::milliseconds(150), [&](const std::vector<std::string>& p) {
+    std::lock_guard lock(m);
+    batches.push_back(p);
+    cv.notify_all();
+  }));
+  fs::create_directories(root_dir / "a" / "new");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::ofstream(root_dir / "a" / "new" / "file.txt") << "x";
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !batches.empty(); }));
+  std::set<std::string> seen;
+  // Give a late batch the chance to arrive too; together they name the file.
+  cv.wait_for(lock, std::chrono::milliseconds(400), [&] { return batches.size() > 1; });
+  for (auto& b : batches) seen.insert(b.begin(), b.end());
+  EXPECT_TRUE(seen.count((root_dir / "a" / "new").string()));
+  EXPECT_TRUE(seen.count((root_dir / "a" / "new" / "file.txt").string()));
+  lock.unlock();
+  watcher.unwatch("w");
+  EXPECT_FALSE(watcher.watch("x", root_dir / "missing", std::chrono::milliseconds(10), [](auto&) {}));
+}
+
+TEST_F(HomeFixture, AutostartWritesAndRemovesTheEntry) {
+  shell::Autostart autostart("Velmorant", "/opt/My Apps/velmorant", {"--flag1", "--flag2"});
+  EXPECT_FALSE(autostart.is_enabled());
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_TRUE(autostart.is_enabled());
+  EXPECT_EQ(*autostart.entry_path(), root() / "config" / "autostart" / "Velmorant.desktop");
+  EXPECT_THAT(autostart.entry_text(), ::testing::HasSubstr("\nExec=\"/opt/My Apps/velmorant\" --flag1 --flag2\n"));
+  ASSERT_TRUE(autostart.disable());
+  EXPECT_FALSE(autostart.is_enabled());
+}
+
+TEST(BridgeServer, OnlyLoopbackAddressesAreServed) {
+  std::string error;
+  EXPECT_EQ(serve::parse_loopback_address("127.0.0.1:8080", error)->port, 8080);
+  EXPECT_TRUE(serve::parse_loopback_address("127.1.2.3:0", error));
+  EXPECT_TRUE(serve::parse_loopback_address("[::1]:9000", error));
+  for (const char* bad : {"0.0.0.0:80", "192.168.1.2:80", "localhost:80", "127.0.0.1", "127.0.0.1:99999",
+                          "[::]:80", "127.0.0.1:8a"})
+    EXPECT_FALSE(serve::parse_loopback_address(bad, error)) << bad;
+}
+
+TEST(BridgeServer, TokensAreRandomAndComparedWhole) {
+  std::string a = serve::random_token(), b = serve::random_token();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(serve::same_token(a, a));
+  EXPECT_FALSE(serve::same_token(a, a.substr(0, 63)));
+  EXPECT_FALSE(serve::same_token("", ""));
+  EXPECT_EQ(serve::parse_query("token=a%2Bb&window=mini&x")["token"], "a+b");
+}
+
+TEST(Base64, RoundTripsAndRefusesJunk) {
+  for (std::string s : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
+                        std::string("\0\xff\x10", 3)})
+    EXPECT_EQ(*shell::base64_decode(shell::base64_encode(s)), s);
+  EXPECT_FALSE(shell::base64_decode("ab$c"));
+}
+
+}  // namespace
+}  // namespace velmorant::testing
