@@ -54,8 +54,8 @@ tl::expected<std::string, std::string> create_temp_file(const std::string& temp_
   fs::path dir = temp_dir_path();
   std::error_code ec;
   if (!fs::exists(dir, ec)) {
-    fs::create_directories(dir, ec);
-    if (ec) return tl::unexpected("Failed to create temp directory: " + os_error_text(ec));
+    if (auto made = create_dir_all(dir); !made)
+      return tl::unexpected("Failed to create temp directory: " + os_error_text(made.error()));
   }
   fs::path copy = dir / temp_file_name;
   print_line("Creating temp file: " + copy.string());
@@ -77,6 +77,12 @@ tl::expected<std::string, std::string> create_temp_file(const std::string& temp_
 }
 
 Outcome cleanup_temp_file(const std::string& temp_file_path) {
+  // Only preview copies are removed: a path from a page must lie inside the
+  // preview folder.
+  fs::path p(temp_file_path);
+  fs::path relative = p.lexically_relative(temp_dir_path());
+  if (!p.is_absolute() || relative.empty() || !stays_inside(relative.string()) || relative == ".")
+    return tl::unexpected(std::string("The specified path is not inside the temp directory"));
   struct stat st;
   if (::stat(temp_file_path.c_str(), &st) != 0)
     return tl::unexpected(std::string("The specified temp file does not exist"));

@@ -79,9 +79,7 @@ namespace velmorant::app_directories {
 
 tl::expected<void, std::string> setup_app_directories(const fs::path& app_data_dir) {
   for (const char* name : {"logs", "projects", "projects_covers", "project_tags"}) {
-    std::error_code ec;
-    fs::create_directories(app_data_dir / name, ec);
-    if (ec) return tl::unexpected(os_error_text(ec));
+    if (auto made = create_dir_all(app_data_dir / name); !made) return tl::unexpected(os_error_text(made.error()));
   }
   return {};
 }

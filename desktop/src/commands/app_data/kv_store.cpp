@@ -20,9 +20,7 @@ std::optional<nlohmann::json> KvStore::get(const std::string& key) const {
 }
 
 tl::expected<void, std::string> KvStore::save() const {
-  std::error_code ec;
-  fs::create_directories(path_.parent_path(), ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
+  if (auto made = create_dir_all(path_.parent_path()); !made) return tl::unexpected(os_error_text(made.error()));
   std::string text;
   try {
     text = map_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

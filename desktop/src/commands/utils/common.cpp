@@ -53,8 +53,7 @@ Outcome _copy_dir(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (!fs::is_directory(source, ec)) return tl::unexpected(std::string("Source path does not exist or is not a directory"));
   if (!fs::exists(target, ec)) {
-    fs::create_directories(target, ec);
-    if (ec) return os_fail(ec);
+    if (auto made = create_dir_all(target); !made) return os_fail(made.error());
   }
   fs::directory_iterator it(source, ec), end;
   if (ec) return os_fail(ec);

@@ -1,6 +1,7 @@
 #include "commands/utils/io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -126,6 +127,24 @@ tl::expected<void, std::error_code> write_file_replacing(const fs::path& target,
     return tl::unexpected(std::error_code(err, std::system_category()));
   }
   return {};
+}
+
+tl::expected<void, std::error_code> create_dir_all(const fs::path& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int err = errno;
+  struct stat st;
+  if (err == EEXIST) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return tl::unexpected(std::error_code(EEXIST, std::system_category()));
+  }
+  if (err != ENOENT || !path.has_parent_path() || path.parent_path() == path)
+    return tl::unexpected(std::error_code(err, std::system_category()));
+  if (auto up = create_dir_all(path.parent_path()); !up) return up;
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  err = errno;
+  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return tl::unexpected(std::error_code(err, std::system_category()));
 }
 
 tl::expected<std::string, std::error_code> read_file_text(const fs::path& path) {

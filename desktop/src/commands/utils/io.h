@@ -27,6 +27,10 @@ bool is_valid_utf8(const std::string& bytes);
 tl::expected<void, std::error_code> write_file_replacing(const fs::path& target, const std::string& content,
                                                          const fs::path& temp_dir, bool no_replace = false);
 
+// mkdir -p with mode 0777 before the umask; an existing non-folder in the
+// way fails with EEXIST ("File exists").
+tl::expected<void, std::error_code> create_dir_all(const fs::path& path);
+
 tl::expected<std::string, std::error_code> read_file_text(const fs::path& path);
 
 // A value from a page that becomes one path component: not empty, not "." or

@@ -1,5 +1,6 @@
 #include "commands/vcs/repo_commands.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "commands/app_data/app_data.h"
@@ -36,8 +37,8 @@ Answer edit_commit(const Invocation&) { return not_built("edit_commit"); }
 Answer delete_commit(const Invocation&) { return not_built("delete_commit"); }
 Answer switch_commit(const Invocation&) { return not_built("switch_commit"); }
 Answer diff_commits(const Invocation&) { return not_built("diff_commits"); }
-Answer get_commits(const Invocation&) { return not_built("get_commits"); }
-Answer get_active_commit(const Invocation&) { return not_built("get_active_commit"); }
+Answer get_commits(const Invocation& in) { return answer(vcs::get_commits(directory(in))); }
+Answer get_active_commit(const Invocation& in) { return answer(vcs::get_active_commit(directory(in))); }
 
 Answer get_lock_status(const Invocation& in) { return answer(vcs::get_lock_status(directory(in))); }
 Answer cleanup_lock_files(const Invocation& in) { return answer(vcs::cleanup_lock_files(directory(in))); }
@@ -56,8 +57,16 @@ Answer unset_commit_mark(const Invocation& in) {
   return answer(vcs::unset_commit_mark(directory(in), in.args.str(1)));
 }
 
-Answer get_commit_cover(const Invocation&) { return not_built("get_commit_cover"); }
-Answer set_commit_cover(const Invocation&) { return not_built("set_commit_cover"); }
+Answer get_commit_cover(const Invocation& in) {
+  auto cover = vcs::get_commit_cover(directory(in), in.args.str(1));
+  if (!cover) return tl::unexpected(cover.error().display());
+  if (!*cover) return json(nullptr);
+  return json(**cover);
+}
+
+Answer set_commit_cover(const Invocation& in) {
+  return answer(vcs::set_commit_cover(directory(in), in.args.str(1), in.args.str(2)));
+}
 Answer update_project_ignore(const Invocation&) { return not_built("update_project_ignore"); }
 Answer update_ignore(const Invocation&) { return not_built("update_ignore"); }
 
@@ -68,8 +77,33 @@ Answer open_repository(const Invocation& in) {
 }
 
 Answer get_objects_by_commit(const Invocation&) { return not_built("get_objects_by_commit"); }
-Answer initialize_repository(const Invocation&) { return not_built("initialize_repository"); }
-Answer export_commit(const Invocation&) { return not_built("export_commit"); }
+Answer initialize_repository(const Invocation& in) {
+  auto app_data = commands::get_app_data_dir(in.ctx.app);
+  if (!app_data) return tl::unexpected(app_data.error());
+  auto id = vcs::initialize_repository(*app_data, directory(in), in.args.opt(1), in.args.opt(2));
+  if (!id) return tl::unexpected(id.error());
+  return json(*id);
+}
+
+std::string progress_payload(float progress, const std::string& file_path) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, progress, std::chars_format::fixed);
+  std::string number(buf, res.ptr);
+  if (number.find('.') == std::string::npos) number += ".0";
+  return "{\"progress\":" + number + ",\"file_path\":" +
+         json(file_path).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+}
+
+Answer export_commit(const Invocation& in) {
+  CancelState flag = in.cancel;  // a second reference, held for the export
+  flag->store(false);
+  Shell& app = in.ctx.app;
+  drusk::ExportProgress sender = [&app](float progress, const std::string& file_path) {
+    auto sent = app.emit_all("on_export_commit_progress_update", progress_payload(progress, file_path));
+    if (!sent) LOG_ERROR("Failed to emit progress update: {}", json(sent.error()).dump());
+  };
+  return answer(vcs::export_commit(directory(in), in.args.str(1), in.args.str(2), in.args.str(3), sender, *flag));
+}
 
 Answer cancel_export(const Invocation& in) {
   in.cancel->store(true);

@@ -29,4 +29,7 @@ Answer initialize_repository(const Invocation& in);
 Answer export_commit(const Invocation& in);
 Answer cancel_export(const Invocation& in);
 
+// The payload of on_export_commit_progress_update, keys in declared order.
+std::string progress_payload(float progress, const std::string& file_path);
+
 }  // namespace velmorant::repo_commands

@@ -89,9 +89,7 @@ tl::expected<std::vector<ProjectTag>, std::string> get_project_tags(const fs::pa
   std::lock_guard lock(tags_mutex());
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) return read_tags(file);
-  std::error_code ec;
-  fs::create_directories(tags_dir(app_data_dir), ec);
-  if (ec) return tl::unexpected(os_error_text(ec));
+  if (auto made = create_dir_all(tags_dir(app_data_dir)); !made) return tl::unexpected(os_error_text(made.error()));
   std::vector<ProjectTag> tags;
   for (const char* color : kDefaultColors) tags.push_back({new_uuid(), "", color});
   if (auto ok = store_tags(app_data_dir, tags); !ok) return tl::unexpected(ok.error());

@@ -84,6 +84,48 @@ Status unset_commit_mark(const std::string& directory, const std::string& commit
   return run_wrapper(directory, {}, [&](Drusk& d) { return d.unmark_commit(commit_id); });
 }
 
+Result<std::vector<drusk::Commit>> get_commits(const std::string& directory) {
+  return run_wrapper(directory, {.error = "get_commits error: "}, [](Drusk& d) { return d.reachable_commits(); });
+}
+
+Result<std::string> get_active_commit(const std::string& directory) {
+  return run_wrapper(directory, {.error = "get_active_commit error: "},
+                     [](Drusk& d) { return d.get_active_commit(); });
+}
+
+Result<std::optional<std::string>> get_commit_cover(const std::string& directory, const std::string& commit_id) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(directory, {}, [&](Drusk& d) -> Result<std::optional<std::string>> {
+    auto cover = d.get_commit_cover(commit_id);
+    if (!cover) return std::optional<std::string>();
+    return std::optional<std::string>(lossy_utf8(cover->string()));
+  });
+}
+
+Status set_commit_cover(const std::string& directory, const std::string& commit_id,
+                        const std::string& cover_cache_path) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(directory, {}, [&](Drusk& d) { return d.set_commit_cover(commit_id, cover_cache_path); });
+}
+
+Status export_commit(const std::string& directory, const std::string& commit_id, const std::string& export_name,
+                     const std::string& export_dir, const drusk::ExportProgress& progress,
+                     const std::atomic<bool>& cancel) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(directory, {.start = "start export_commit: ", .error = "export_commit error: "},
+                     [&](Drusk& d) { return d.export_commit(commit_id, export_name, export_dir, &progress, cancel); });
+}
+
+tl::expected<std::string, std::string> initialize_repository(const fs::path& app_data_dir,
+                                                             const std::string& directory,
+                                                             const std::optional<std::string>& name,
+                                                             const std::optional<std::string>& id) {
+  auto repo = open_repository(directory, true);
+  if (!repo) return tl::unexpected(repo.error().display());
+  auto guard = install_logger();
+  return projects::add_project_record(app_data_dir, directory, name, id);
+}
+
 std::vector<std::string> build_ignore_rules(const std::vector<std::string>& file_types,
                                             const std::vector<std::string>& folders) {
   std::vector<std::string> rules;

@@ -3,6 +3,8 @@
 // logs its start and failure. Nothing of the repository outlives the call.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@ namespace velmorant::vcs {
 
 using drusk::Result;
 using drusk::Status;
+namespace fs = std::filesystem;
 
 // Commit ids become file names inside .drusk: a value with a separator, "."
 // or ".." is refused as an invalid hash before anything is opened.
@@ -23,6 +26,20 @@ Status cleanup_lock_files(const std::string& directory);
 Result<std::optional<drusk::Mark>> get_commit_mark(const std::string& directory, const std::string& commit_id);
 Status set_commit_mark(const std::string& directory, const std::string& commit_id, const std::string& mark);
 Status unset_commit_mark(const std::string& directory, const std::string& commit_id);
+
+Result<std::vector<drusk::Commit>> get_commits(const std::string& directory);
+Result<std::string> get_active_commit(const std::string& directory);
+Result<std::optional<std::string>> get_commit_cover(const std::string& directory, const std::string& commit_id);
+Status set_commit_cover(const std::string& directory, const std::string& commit_id,
+                        const std::string& cover_cache_path);
+Status export_commit(const std::string& directory, const std::string& commit_id, const std::string& export_name,
+                     const std::string& export_dir, const drusk::ExportProgress& progress,
+                     const std::atomic<bool>& cancel);
+// Creates (or opens) the repository and adds its registry record.
+tl::expected<std::string, std::string> initialize_repository(const fs::path& app_data_dir,
+                                                             const std::string& directory,
+                                                             const std::optional<std::string>& name,
+                                                             const std::optional<std::string>& id);
 
 // Sorted set of distinct rules from file types and folder names.
 std::vector<std::string> build_ignore_rules(const std::vector<std::string>& file_types,
