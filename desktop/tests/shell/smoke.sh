@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Smoke tests of the real desktop program under Xvfb and a private D-Bus
+# session: start modes, the page and its commands, global shortcuts, second
+# starts, closing the main window and quitting. Screenshots go to
+# test-output/shell/. Usage: smoke.sh BUILD_DIR
+set -euo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
+ROOT="$(cd "$HERE/../../.." && pwd)"
+BUILD_DIR="${1:-${BUILD_DIR:-$ROOT/build}}"
+BIN="$BUILD_DIR/bin"
+
+if [ -z "${VELMORANT_SMOKE_INNER:-}" ]; then
+  export VELMORANT_SMOKE_INNER=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$BUILD_DIR"
+fi
+
+OUT="$ROOT/test-output/shell"
+mkdir -p "$OUT"
+WORK="$(mktemp -d /tmp/velmorant-smoke.XXXXXX)"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$WORK"/*.log; do [ -e "$log" ] && { echo "--- $log" >&2; tail -30 "$log" >&2; }; done
+  echo "--- windows" >&2
+  "$BIN/xwin" list >&2 || true
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+# A fresh home: every XDG folder and the temporary folder inside it.
+new_home() {
+  export HOME="$WORK/$1"
+  export XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache" XDG_CONFIG_HOME="$HOME/config"
+  export TMPDIR="$HOME/tmp"
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$TMPDIR"
+  APPDATA="$XDG_DATA_HOME/com.tolvane.velmorant-lite"
+  SMOKE="$APPDATA/smoke"
+}
+
+wait_for() {  # wait_for SECONDS COMMAND...
+  local limit=$(($1 * 10)); shift
+  for ((i = 0; i < limit; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+has_file() { [ -s "$1" ]; }
+window_state() { "$BIN/xwin" list | awk -v r="$1" '$1 == r { print $2 " " $3 }' | head -1; }
+is_visible() { [ "$("$BIN/xwin" list | awk -v r="$1" '$1 == r && $2 == "visible"' | wc -l)" -ge 1 ]; }
+no_window() { [ "$("$BIN/xwin" list | awk -v r="$1" '$1 == r' | wc -l)" -eq 0 ]; }
+json_get() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1])); print(eval(sys.argv[2], {"v": v}))' "$1" "$2"; }
+not_blank() {  # not_blank PNG: more than a handful of colours and visible contrast
+  local colours spread
+  colours=$(convert "$1" -format '%k' info:)
+  spread=$(convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+  echo "  $1: $colours colours, spread $spread"
+  [ "$colours" -gt 8 ] && python3 -c "import sys; sys.exit(0 if float('$spread') > 0.05 else 1)"
+}
+
+start() {  # start NAME PROGRAM ARGS... ; sets PID
+  local name=$1; shift
+  "$@" >"$WORK/$name.log" 2>&1 &
+  PID=$!
+  PIDS+=("$PID")
+}
+
+# --- 1. main mode: the page, its commands, shortcuts, second starts, close, quit
+new_home main
+start main "$BIN/velmorant_smoke"
+APP=$PID
+for label in main entry mini; do
+  wait_for 30 has_file "$SMOKE/$label-loaded.json" || fail "the $label page did not load"
+done
+pass "main, entry and mini pages loaded"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["path"]')" = "/" ] || fail "main is not at /"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["userAgent"]')" = "Halvendrum/1.0.114 (linux x86_64)" ] || fail "main user agent"
+[ "$(json_get "$SMOKE/entry-loaded.json" 'v["userAgent"]')" = "halvendrum" ] || fail "entry user agent"
+[ "$(json_get "$SMOKE/mini-loaded.json" 'v["path"]')" = "/mini/simplified-project" ] || fail "mini route"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["rejection"]')" = "command nope not found" ] || fail "rejection text"
+[ -n "$(json_get "$SMOKE/main-loaded.json" 'v.get("logDir", "")')" ] || fail "get_log_dir round trip"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["setupArgs"]')" = "None" ] || fail "setup_args stored without setup arguments"
+pass "command round trips from the page (answer and rejection), user agents, routes"
+
+is_visible main || fail "main window not shown"
+# (a hidden window has no place on the screen yet: only its size shows)
+[ "$(window_state entry | cut -d+ -f1)" = "hidden 26x150" ] || fail "entry not hidden at 26x150: $(window_state entry)"
+[ "$(window_state mini | cut -d+ -f1)" = "hidden 300x700" ] || fail "mini not hidden: $(window_state mini)"
+[ "$(cat "$APPDATA/current_mode")" = "main" ] || fail "current_mode"
+pass "main mode: main shown, entry (26x150) and mini hidden"
+sleep 1
+import -window root "$OUT/smoke-main.png"
+not_blank "$OUT/smoke-main.png" || fail "the main window is blank"
+pass "main window shows the page (test-output/shell/smoke-main.png)"
+
+[ "$(json_get "$SMOKE/entry-loaded.json" 'v.get("shortcut")')" = "True" ] || fail "entry could not register its shortcut"
+xdotool key ctrl+alt+y
+wait_for 10 has_file "$SMOKE/entry-shortcut.json" || fail "the global shortcut did not reach the entry page"
+[ "$(json_get "$SMOKE/entry-shortcut.json" 'v["accelerator"]')" = "Ctrl+Alt+Y" ] || fail "shortcut payload"
+pass "a global shortcut reaches the hidden entry page"
+
+timeout 20 "$BIN/velmorant_smoke" --args create_project /tmp/x >"$WORK/second.log" 2>&1 || fail "second start did not end cleanly"
+wait_for 10 has_file "$SMOKE/main-setup-args-change.json" || fail "no on_setup_args_change in main"
+[ "$(json_get "$SMOKE/main-setup-args-change.json" 'v["setup_args"]')" = "create_project /tmp/x" ] || fail "setup args payload"
+wait_for 10 has_file "$SMOKE/main-single-instance.json" || fail "no single-instance"
+[ "$(json_get "$SMOKE/main-single-instance.json" 'v["args"][1:]')" = "['--args', 'create_project', '/tmp/x']" ] || fail "single-instance args"
+grep -q '^setup_args--: create_project /tmp/x$' "$WORK/main.log" || fail "setup_args-- line"
+kill -0 "$APP" || fail "first instance ended"
+pass "a second start hands its setup arguments to the running instance"
+
+mkdir -p "$TMPDIR/velmorant-rozo/sub" && echo copy >"$TMPDIR/velmorant-rozo/sub/a.txt"
+"$BIN/xwin" close main
+wait_for 10 no_window main || fail "main window did not close"
+sleep 0.5
+kill -0 "$APP" || fail "closing the main window ended the process"
+[ ! -e "$TMPDIR/velmorant-rozo" ] || fail "preview folder left after close"
+grep -q '^Executing cleanup before exit...$' "$WORK/main.log" || fail "clean-up line"
+pass "closing the main window removes the preview folder and leaves the process running"
+
+timeout 20 "$BIN/velmorant_smoke" --args quit_now please >>"$WORK/second.log" 2>&1 || fail "second start (quit) failed"
+set +e
+wait "$APP"
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "quit_app ended with status $status"
+pass "quit_app ends the process with status 0"
+
+# --- 2. mini mode, and a second start without setup arguments
+new_home mini
+mkdir -p "$APPDATA" && printf mini >"$APPDATA/current_mode"
+start mini "$BIN/velmorant_smoke"
+APP=$PID
+wait_for 30 has_file "$SMOKE/entry-loaded.json" || fail "entry page did not load"
+wait_for 10 is_visible entry || fail "entry not shown in mini mode"
+no_window main || fail "main window exists in mini mode"
+[ "$(window_state entry)" = "visible 26x150+1574+425" ] || fail "entry placement: $(window_state entry)"
+[ "$(window_state mini | cut -d' ' -f1)" = "hidden" ] || fail "mini shown in mini mode"
+pass "mini mode: entry shown at 26x150 on the right centre, no main window"
+timeout 20 "$BIN/velmorant_smoke" --args global_search >"$WORK/second.log" 2>&1 || fail "second start failed"
+wait_for 15 is_visible main || fail "a second start without setup arguments did not enter main mode"
+wait_for 10 bash -c "! $(printf %q "$BIN/xwin") list | grep -q '^entry visible'" || fail "entry still shown in main mode"
+[ ! -e "$SMOKE/main-setup-args-change.json" ] || fail "setup args sent for a one-value second start"
+pass "a second start without setup arguments enters main mode"
+timeout 20 "$BIN/velmorant_smoke" --args quit_now please >>"$WORK/second.log" 2>&1 || true
+set +e; wait "$APP"; status=$?; set -e
+[ "$status" -eq 0 ] || fail "quit_app status $status"
+
+# --- 3. the real program shows its pages
+new_home real
+start real "$BIN/velmorant"
+APP=$PID
+wait_for 30 is_visible main || fail "the program's main window did not appear"
+sleep 4
+import -window root "$OUT/velmorant-main.png"
+not_blank "$OUT/velmorant-main.png" || fail "the program's main window is blank"
+kill "$APP"
+pass "the program's main window shows its page (test-output/shell/velmorant-main.png)"
+
+# --- 4. the bridge server
+python3 "$HERE/bridge_test.py" "$BIN/velmorant" || fail "bridge server"
+echo "shell smoke tests passed"
