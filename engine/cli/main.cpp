@@ -22,6 +22,13 @@ int cmd_status(const Args& args);
 int cmd_diff(const Args& args);
 int cmd_migrate(const Args& args);
 int cmd_ignore(const Args& args);
+int cmd_commit(const Args& args);
+int cmd_switch(const Args& args);
+int cmd_edit(const Args& args);
+int cmd_delete(const Args& args);
+int cmd_gc(const Args& args);
+int cmd_cover(const Args& args);
+int cmd_export(const Args& args);
 
 namespace {
 
@@ -43,6 +50,13 @@ constexpr Subcommand kSubcommands[] = {
     {"diff", "DIR SOURCE TARGET", cmd_diff},
     {"migrate", "DIR", cmd_migrate},
     {"ignore", "DIR PATTERN...", cmd_ignore},
+    {"commit", "DIR -m MESSAGE [--author AUTHOR]", cmd_commit},
+    {"switch", "DIR COMMIT", cmd_switch},
+    {"edit", "DIR COMMIT -m MESSAGE", cmd_edit},
+    {"delete", "DIR COMMIT", cmd_delete},
+    {"gc", "DIR", cmd_gc},
+    {"cover", "DIR COMMIT [IMAGE]", cmd_cover},
+    {"export", "DIR COMMIT NAME OUTDIR", cmd_export},
 };
 
 void print_help(std::FILE* out) {

@@ -225,3 +225,58 @@ TEST(ZipEntryName, RelativeToTheWorkdirAndNeverLeavingIt) {
 
 }  // namespace
 }  // namespace drusk
+
+#include "ops_fixture.h"
+
+namespace drusk {
+namespace {
+
+class ExportCommitTest : public testing::OpsRepoTest {};
+
+TEST_F(ExportCommitTest, WritesNameDotZipWithEveryFileOfTheCommit) {
+  write("a/b/c.txt", "deep");
+  write("top.txt", "top");
+  fs::create_directories(work() / "empty");
+  std::string id = commit("first");
+  write("top.txt", "changed after the commit");
+  fs::path out = tmp_.path() / "out";
+  fs::create_directories(out);
+  std::atomic<bool> cancel{false};
+  std::vector<float> seen;
+  ExportProgress progress = [&](float p, const std::string&) { seen.push_back(p); };
+  ASSERT_TRUE(drusk_.export_commit(id, "project 2024", out.string(), &progress, cancel));
+  auto entries = read_zip(out / "project 2024.zip");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "a/b/c.txt");
+  EXPECT_EQ(entries[0].data, "deep");
+  EXPECT_EQ(entries[1].name, "top.txt");
+  EXPECT_EQ(entries[1].data, "top") << "the commit's content, not the folder's";
+  EXPECT_EQ(seen, (std::vector<float>{50.0f, 100.0f}));
+  EXPECT_FALSE(fs::exists(repo() / "EXPORT.lock"));
+}
+
+TEST_F(ExportCommitTest, HeldLockSkipsBadInputFails) {
+  write("a.txt", "a");
+  std::string id = commit("first");
+  fs::path out = tmp_.path() / "out";
+  fs::create_directories(out);
+  std::atomic<bool> cancel{false};
+
+  std::ofstream(repo() / "EXPORT.lock") << "1";
+  EXPECT_TRUE(drusk_.export_commit(id, "x", out.string(), nullptr, cancel));
+  EXPECT_FALSE(fs::exists(out / "x.zip"));
+  fs::remove(repo() / "EXPORT.lock");
+
+  auto missing = drusk_.export_commit(std::string(64, 'c'), "x", out.string(), nullptr, cancel);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::CommitNotFound);
+  EXPECT_FALSE(fs::exists(out / "x.zip"));
+
+  auto escaping = drusk_.export_commit(id, "../x", out.string(), nullptr, cancel);
+  ASSERT_FALSE(escaping);
+  EXPECT_FALSE(fs::exists(tmp_.path() / "x.zip"));
+  EXPECT_FALSE(fs::exists(repo() / "EXPORT.lock"));
+}
+
+}  // namespace
+}  // namespace drusk

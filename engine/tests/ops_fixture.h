@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,8 +46,13 @@ class OpsRepoTest : public ::testing::Test {
 
   std::filesystem::path work() const { return tmp_.path() / "work"; }
   std::filesystem::path repo() const { return work() / ".drusk"; }
-  std::filesystem::path write(const std::string& relative, const std::string& content) const {
-    return tmp_.write("work/" + relative, content);
+  // Each write gets its own modification second, so the index never takes a
+  // rewritten file of the same size for unchanged.
+  std::filesystem::path write(const std::string& relative, const std::string& content) {
+    auto path = tmp_.write("work/" + relative, content);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
+                                               std::chrono::seconds(++writes_));
+    return path;
   }
   std::string read(const std::string& relative) const { return tmp_.read("work/" + relative); }
   bool exists(const std::string& relative) const { return std::filesystem::exists(work() / relative); }
@@ -66,6 +72,7 @@ class OpsRepoTest : public ::testing::Test {
   Drusk drusk_;
   std::vector<std::vector<std::filesystem::path>> trash_requests_;
   int trashed_ = 0;
+  int writes_ = 0;
 };
 
 }  // namespace drusk::testing

@@ -13,7 +13,11 @@
 #include <ctime>
 #include <memory>
 
+#include "drusk_lib/mod.h"
+#include "drusk_lib/object/tree.h"
 #include "utils/file.h"
+#include "utils/hash_object/object_path.h"
+#include "utils/lock.h"
 
 namespace drusk {
 
@@ -192,9 +196,9 @@ Status write_zip(const std::vector<ExportFile>& files, const fs::path& workdir, 
     if (file.id) {
       auto name = zip_entry_name(file.path, workdir);
       DRUSK_TRY(name);
-      const std::string& id = *file.id;
-      if (id.size() < 3) return fail(ErrorKind::InvalidHashString, "object id too short: " + id);
-      DRUSK_TRY(zip.add_file(*name, object_dir / id.substr(0, 2) / id.substr(2)));
+      auto object = get_object_path(object_dir, *file.id);
+      DRUSK_TRY(object);
+      DRUSK_TRY(zip.add_file(*name, *object));
     }
     ++count;
     if (progress && *progress) {
@@ -206,6 +210,32 @@ Status write_zip(const std::vector<ExportFile>& files, const fs::path& workdir, 
   }
   std::fflush(stdout);
   return zip.close();
+}
+
+Status export_to_zip(const ObjectMap& map, const Drusk& drusk, const fs::path& object_dir, const fs::path& archive_path,
+                     const ExportProgress* progress, const std::atomic<bool>& cancel) {
+  std::vector<ExportFile> files;
+  files.reserve(map.blobs.size());
+  for (const auto& [path, blob] : map.blobs) files.push_back({path, blob.hash});
+  std::sort(files.begin(), files.end(), [](const ExportFile& a, const ExportFile& b) { return a.path < b.path; });
+  return write_zip(files, drusk.workdir, object_dir, archive_path, progress, cancel);
+}
+
+Status Drusk::export_commit(const std::string& commit_id, const std::string& export_name,
+                            const std::string& export_folder, const ExportProgress* progress,
+                            const std::atomic<bool>& cancel) const {
+  auto lock = Lock::create(get_lockfile("EXPORT"));
+  if (!lock) {
+    LOG_WARN("Failed to acquire lock, skip exporting, err: {}", lock.error().display());
+    return {};
+  }
+  auto map = build_object_map(commit_id);
+  DRUSK_TRY(map);
+  // The name must stay one file name: a separator would put the archive
+  // somewhere else than the chosen folder.
+  if (export_name.find('/') != std::string::npos || export_name.find('\0') != std::string::npos)
+    return fail(ErrorKind::InsufficientPermissions, export_name);
+  return export_to_zip(*map, *this, object_dir(), fs::path(export_folder) / (export_name + ".zip"), progress, cancel);
 }
 
 }  // namespace drusk

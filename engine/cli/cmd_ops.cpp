@@ -1,0 +1,138 @@
+// Subcommands that record, switch, re-write, clean and export: commit,
+// switch, edit, delete, gc, cover, export.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "cli_common.h"
+
+namespace drusk::cli {
+
+namespace {
+
+std::atomic<bool> g_cancel_export{false};
+
+extern "C" void cancel_export_on_signal(int) { g_cancel_export = true; }
+
+// Picks "-m MESSAGE" and "--author AUTHOR" out of `args` after the first
+// `positional` arguments; false when anything else is there or -m is missing.
+bool parse_message_options(const Args& args, size_t positional, std::string& message, std::string* author) {
+  bool have_message = false;
+  for (size_t i = positional; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return false;
+    if (args[i] == "-m") {
+      message = args[i + 1];
+      have_message = true;
+    } else if (author && args[i] == "--author") {
+      *author = args[i + 1];
+    } else {
+      return false;
+    }
+  }
+  return have_message;
+}
+
+std::string default_author() {
+  const char* user = std::getenv("USER");
+  return user && *user ? user : "unknown";
+}
+
+}  // namespace
+
+int cmd_commit(const Args& args) {
+  std::string message, author = default_author();
+  if (args.empty() || !parse_message_options(args, 1, message, &author)) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  auto id = drusk->create_commit(message, author);
+  if (!id) return report(id.error());
+  std::printf("%s\n", id->c_str());
+  return 0;
+}
+
+int cmd_switch(const Args& args) {
+  if (args.size() != 2) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  auto done = drusk->switch_commit(args[1]);
+  return done ? 0 : report(done.error());
+}
+
+int cmd_edit(const Args& args) {
+  std::string message;
+  if (args.size() < 2 || !parse_message_options(args, 2, message, nullptr)) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  auto id = drusk->edit_commit(args[1], message);
+  if (!id) return report(id.error());
+  std::printf("%s\n", id->c_str());
+  return 0;
+}
+
+int cmd_delete(const Args& args) {
+  if (args.size() != 2) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  auto done = drusk->delete_commit(args[1]);
+  return done ? 0 : report(done.error());
+}
+
+int cmd_gc(const Args& args) {
+  if (args.size() != 1) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  auto done = drusk->garbage_collect();
+  return done ? 0 : report(done.error());
+}
+
+// cover DIR COMMIT          prints the cover path as JSON, or null
+// cover DIR COMMIT IMAGE    sets a copy of IMAGE as the cover (IMAGE stays)
+int cmd_cover(const Args& args) {
+  if (args.size() != 2 && args.size() != 3) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  if (args.size() == 2) {
+    auto cover = drusk->get_commit_cover(args[1]);
+    print_json(cover ? nlohmann::json(cover->string()) : nlohmann::json(nullptr));
+    return 0;
+  }
+  // Setting a cover moves the picture from a cache file; the user's own file
+  // is copied to one first.
+  std::error_code ec;
+  fs::path cache = fs::temp_directory_path(ec) / fmt::format("drusk-cover-{}.png", ::getpid());
+  if (!ec) fs::copy_file(args[2], cache, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "drusk: cannot read %s: %s\n", args[2].c_str(), ec.message().c_str());
+    return 1;
+  }
+  auto done = drusk->set_commit_cover(args[1], cache.string());
+  if (!done) {
+    fs::remove(cache, ec);
+    return report(done.error());
+  }
+  return 0;
+}
+
+// export DIR COMMIT NAME OUTDIR: writes OUTDIR/NAME.zip, printing progress;
+// Ctrl-C cancels between two files and leaves a valid archive.
+int cmd_export(const Args& args) {
+  if (args.size() != 4) return kBadUsage;
+  auto drusk = open_or_report(args[0]);
+  if (!drusk) return 1;
+  g_cancel_export = false;
+  std::signal(SIGINT, cancel_export_on_signal);
+  ExportProgress progress = [](float value, const std::string& path) {
+    std::printf("progress: %s %s\n", fmt::format("{}", value).c_str(), path.c_str());
+  };
+  auto done = drusk->export_commit(args[1], args[2], args[3], &progress, g_cancel_export);
+  std::signal(SIGINT, SIG_DFL);
+  return done ? 0 : report(done.error());
+}
+
+}  // namespace drusk::cli

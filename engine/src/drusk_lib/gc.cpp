@@ -1,0 +1,73 @@
+#include "drusk_lib/gc.h"
+
+#include <system_error>
+
+#include "drusk_lib/mod.h"
+#include "drusk_lib/object/tree.h"
+#include "drusk_lib/record.h"
+#include "platform/trash.h"
+#include "utils/hash_object/object_path.h"
+
+namespace drusk {
+
+namespace {
+
+std::vector<fs::path> list_object_files(const fs::path& object_dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(object_dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) files.push_back(it->path());
+  }
+  return files;
+}
+
+}  // namespace
+
+Status GarbageCollectState::remove_unreachable_objects(const std::vector<fs::path>& unreachable) const {
+  auto trashed = trash::move_to_trash(unreachable);
+  if (trashed) return {};
+  LOG_ERROR("remove unreachable object failed, err: {}", trashed.error());
+  return fail(ErrorKind::FailedToCollectGarbage);
+}
+
+Status collect_garbage(const Drusk& drusk) {
+  log::Span span("garbage_collect");
+  const fs::path object_dir = drusk.object_dir();
+  GarbageCollectState state;
+  state.object_files = list_object_files(object_dir);
+
+  auto graph = drusk.commit_map();
+  DRUSK_TRY(graph);
+  for (const auto& commit : graph->reachable_commits()) {
+    state.reachable_ids.insert(commit.hash);
+    auto map = drusk.build_object_map(commit.hash);
+    if (!map) {
+      LOG_WARN("object map of {} failed: {}", commit.hash, map.error().debug());
+      continue;
+    }
+    for (const auto& [path, tree] : map->trees)
+      if (tree.hash) state.reachable_ids.insert(*tree.hash);
+    for (const auto& [path, blob] : map->blobs)
+      if (blob.hash) state.reachable_ids.insert(*blob.hash);
+  }
+
+  std::vector<fs::path> unreachable;
+  for (const auto& file : state.object_files) {
+    auto id = try_reconstruct_object_hash(object_dir, file);
+    if (id && !state.reachable_ids.count(*id)) unreachable.push_back(file);
+  }
+  LOG_DEBUG("{} of {} object files unreachable", unreachable.size(), state.object_files.size());
+  return state.remove_unreachable_objects(unreachable);
+}
+
+Status Drusk::garbage_collect() const {
+  // No commit can be between writing its objects and its reference while
+  // these are held.
+  auto locks = take_commit_and_switch_locks(*this);
+  DRUSK_TRY(locks);
+  return collect_garbage(*this);
+}
+
+}  // namespace drusk

@@ -1,0 +1,139 @@
+#include "drusk_lib/switch.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "drusk_lib/export.h"
+#include "drusk_lib/index.h"
+#include "drusk_lib/mod.h"
+#include "drusk_lib/object/diff.h"
+#include "drusk_lib/object/path_key.h"
+#include "drusk_lib/object/tree.h"
+#include "utils/file.h"
+#include "utils/lock.h"
+
+namespace drusk {
+
+namespace {
+
+bool is_dir_now(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool is_file_now(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// Every path the switch will create or write must stay inside the work
+// directory, whatever names a (possibly foreign) tree object holds.
+Status check_paths_inside(const ObjectMap& target, const fs::path& workdir) {
+  for (const auto& [path, blob] : target.blobs) DRUSK_TRY(zip_entry_name(path, workdir));
+  for (const auto& [path, children] : target.children)
+    if (!same_path(path, workdir.string())) DRUSK_TRY(zip_entry_name(path, workdir));
+  return {};
+}
+
+// A file that is gone from the target. Folders are handled afterwards.
+void remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) LOG_WARN("remove {} failed, err: {}", path.string(), ec.message());
+}
+
+// A folder that is gone from the target: only removed once empty, so ignored
+// files inside it (which no commit records) are kept, with their folder.
+void remove_folder(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_empty(path, ec) && !ec) {
+    fs::remove(path, ec);
+    if (ec) LOG_WARN("remove {} failed, err: {}", path.string(), ec.message());
+    return;
+  }
+  if (ec) {
+    LOG_WARN("remove {} failed, err: {}", path.string(), ec.message());
+    return;
+  }
+  LOG_INFO("keep folder {}: it holds files that are not recorded", path.string());
+}
+
+Status write_added_file(const fs::path& path, const Blob& blob, const fs::path& objects) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail_io(ec);
+  if (is_dir_now(path)) {  // a folder in the work directory, a file in the target
+    fs::remove(path, ec);
+    if (ec) return fail_io(ec);
+  }
+  return blob.write_to_workdir(objects, path);
+}
+
+}  // namespace
+
+std::vector<fs::path> deepest_first(std::vector<fs::path> folders) {
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+    auto da = depth(a), db = depth(b);
+    return da != db ? da > db : a < b;
+  });
+  return folders;
+}
+
+Status Drusk::switch_commit(const std::string& commit_hash) const {
+  log::Span span("switch_commit", {{"commit_hash", commit_hash}});
+  auto lock = Lock::create(get_lockfile("SWITCH"));
+  if (!lock) {
+    LOG_WARN("Failed to acquire lock, skip switching, err: {}", lock.error().display());
+    return {};
+  }
+  auto workdir_map = build_workdir_map();
+  DRUSK_TRY(workdir_map);
+  auto target = build_object_map(commit_hash);
+  DRUSK_TRY(target);
+  DRUSK_TRY(check_paths_inside(*target, workdir));
+  const fs::path objects = object_dir();
+
+  auto changes = apply_ignore_to_diff_result(target->diff(*workdir_map));
+
+  // Removals first, so a path that changes from file to folder (or back) is
+  // free when the target's version is written.
+  std::vector<fs::path> gone_folders;
+  for (const auto& [path, state] : changes) {
+    if (state != DiffStatus::Deleted) continue;
+    if (is_dir_now(path))
+      gone_folders.push_back(path);
+    else
+      remove_file(path);
+  }
+  for (const auto& folder : deepest_first(std::move(gone_folders))) remove_folder(folder);
+
+  // Every folder of the commit, empty ones included.
+  for (const auto& [path, children] : target->children) {
+    if (is_dir_now(path)) continue;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return fail_io(ec);
+  }
+
+  for (const auto& [path, state] : changes) {
+    if (state == DiffStatus::Added) {
+      if (target->children.count(path)) continue;  // a folder, created above
+      auto blob = target->blobs.find(path);
+      if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
+      DRUSK_TRY(write_added_file(path, blob->second, objects));
+    } else if (state == DiffStatus::Modified) {
+      if (!is_file_now(path)) continue;
+      auto blob = target->blobs.find(path);
+      if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
+      if (auto written = blob->second.write_to_workdir(objects, path); !written)
+        LOG_WARN("write {} failed, err: {}", path, written.error().display());
+    }
+  }
+
+  DRUSK_TRY(save_active_commit(commit_hash));
+  DRUSK_TRY(update_index(*target));
+  return {};
+}
+
+}  // namespace drusk

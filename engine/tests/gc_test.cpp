@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "drusk_lib/gc.h"
+#include "ops_fixture.h"
+#include "platform/trash.h"
+
+namespace drusk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+class GcTest : public testing::OpsRepoTest {};
+
+TEST_F(GcTest, NothingMovesWhenEverythingIsReachable) {
+  write("a.txt", "a");
+  write("d/b.txt", "b");
+  commit("first");
+  ASSERT_TRUE(drusk_.garbage_collect());
+  ASSERT_EQ(trash_requests_.size(), 1u);
+  EXPECT_TRUE(trash_requests_[0].empty());
+}
+
+TEST_F(GcTest, OnlyWhatNoReachableCommitNeedsGoesToTheTrash) {
+  write("shared.txt", "kept");
+  std::string first = commit("first");
+  write("only_second.txt", "second only");
+  std::string second = commit("second");
+  ASSERT_TRUE(drusk_.switch_commit(first));
+  // Stray files: under a two-character folder (taken), directly in objects and
+  // in a longer folder (both left).
+  fs::create_directories(repo() / "objects" / "ab");
+  std::ofstream(repo() / "objects" / "ab" / "notes") << "x";
+  std::ofstream(repo() / "objects" / "README") << "x";
+  fs::create_directories(repo() / "objects" / "abc");
+  std::ofstream(repo() / "objects" / "abc" / "def") << "x";
+
+  ASSERT_TRUE(drusk_.delete_commit(second));  // collects at its end
+  ASSERT_EQ(trash_requests_.size(), 1u);
+  std::set<fs::path> taken(trash_requests_[0].begin(), trash_requests_[0].end());
+  EXPECT_TRUE(taken.count(repo() / "objects" / "ab" / "notes"));
+  EXPECT_FALSE(taken.count(object_file(second))) << "already removed by the deletion";
+  auto first_files = drusk_.get_objects_by_commit(first);
+  ASSERT_TRUE(first_files);
+  for (const auto& [path, object] : *first_files) {
+    EXPECT_FALSE(taken.count(object)) << path;
+    EXPECT_TRUE(fs::exists(object));
+  }
+  EXPECT_TRUE(fs::exists(repo() / "objects" / "README"));
+  EXPECT_TRUE(fs::exists(repo() / "objects" / "abc" / "def"));
+  EXPECT_TRUE(fs::is_directory(repo() / "objects" / "ab")) << "folders stay";
+  // the blob of only_second.txt, the second commit's root tree
+  EXPECT_EQ(taken.size(), 3u);
+}
+
+TEST_F(GcTest, AReferenceToAMissingCommitMovesNothing) {
+  write("a.txt", "a");
+  commit("first");
+  std::ofstream(repo() / "refs" / "heads" / "broken") << std::string(64, 'b');
+  auto r = drusk_.garbage_collect();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::CommitNotFound);
+  EXPECT_TRUE(trash_requests_.empty());
+}
+
+TEST_F(GcTest, RefusedTrashIsFailedToCollectGarbage) {
+  write("a.txt", "a");
+  commit("first");
+  trash::set_trash_for_testing([](const std::vector<fs::path>&) { return trash::TrashResult(tl::unexpected(std::string("no"))); });
+  auto r = drusk_.garbage_collect();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::FailedToCollectGarbage);
+}
+
+// A commit being recorded has written objects that no reference names yet:
+// the collection must not run then.
+TEST_F(GcTest, NeverRunsWhileACommitOrSwitchHoldsItsLock) {
+  write("a.txt", "a");
+  commit("first");
+  for (const char* lock : {"COMMIT.lock", "SWITCH.lock"}) {
+    SCOPED_TRACE(lock);
+    std::ofstream(repo() / lock) << "1";
+    auto r = drusk_.garbage_collect();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::LockfileAlreadyExists);
+    EXPECT_TRUE(trash_requests_.empty());
+    EXPECT_TRUE(fs::exists(repo() / lock)) << "someone else's lock stays";
+    fs::remove(repo() / lock);
+  }
+  EXPECT_TRUE(drusk_.garbage_collect());
+  EXPECT_FALSE(fs::exists(repo() / "COMMIT.lock"));
+  EXPECT_FALSE(fs::exists(repo() / "SWITCH.lock"));
+}
+
+TEST(HomeTrash, MovesTheFileAndWritesItsInfoWithoutClobbering) {
+  TempDir tmp;
+  fs::path trash_dir = tmp.path() / "Trash";
+  for (int round = 0; round < 2; ++round) {
+    auto file = tmp.write("objects/ab/cd ef", "content " + std::to_string(round));
+    ASSERT_TRUE(trash::move_to_home_trash(file, trash_dir));
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_EQ(read_file(trash_dir / "files" / "cd ef"), "content 0");
+  EXPECT_EQ(read_file(trash_dir / "files" / "cd ef.1"), "content 1");
+  std::string info = read_file(trash_dir / "info" / "cd ef.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u);
+  EXPECT_NE(info.find("/objects/ab/cd%20ef\n"), std::string::npos);
+  EXPECT_NE(info.find("\nDeletionDate="), std::string::npos);
+}
+
+TEST(HomeTrash, AFailureLeavesTheFileWhereItWas) {
+  TempDir tmp;
+  auto file = tmp.write("keep.txt", "precious");
+  std::ofstream(tmp.path() / "Trash") << "a file where the trash folder should be";
+  EXPECT_FALSE(trash::move_to_home_trash(file, tmp.path() / "Trash"));
+  EXPECT_EQ(read_file(file), "precious");
+  EXPECT_FALSE(trash::move_to_home_trash(tmp.path() / "missing", tmp.path() / "T2"));
+}
+
+TEST(HomeTrash, FollowsXdgDataHomeThenHome) {
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", "/x/data");
+  env.set("HOME", "/x/home");
+  EXPECT_EQ(trash::home_trash_dir(), fs::path("/x/data/Trash"));
+  env.unset("XDG_DATA_HOME");
+  EXPECT_EQ(trash::home_trash_dir(), fs::path("/x/home/.local/share/Trash"));
+}
+
+}  // namespace
+}  // namespace drusk

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "ops_fixture.h"
+#include "platform/clock.h"
+#include "utils/hash_object/hash_object.h"
+
+namespace drusk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+// A clock stopped at one second; waiting moves it on.
+class FixedClock {
+ public:
+  explicit FixedClock(std::int64_t seconds) : now_(std::chrono::seconds(seconds)) {
+    clock::set_clock_for_testing([this] { return now_; }, [this](std::chrono::nanoseconds d) { now_ += d; });
+  }
+  ~FixedClock() { clock::set_clock_for_testing(nullptr, nullptr); }
+
+ private:
+  clock::TimePoint now_;
+};
+
+class RecordTest : public testing::OpsRepoTest {
+ protected:
+  std::string heads(const std::string& name) const { return read_file(repo() / "refs" / "heads" / name); }
+  std::string head() const { return read_file(repo() / "DRUSKHEAD"); }
+  std::string active() const { return read_file(repo() / "DRUSKACTCMT"); }
+
+  // Every object file holds exactly the content its name promises.
+  void expect_objects_whole() const {
+    for (const auto& e : fs::recursive_directory_iterator(repo() / "objects")) {
+      if (!e.is_regular_file()) continue;
+      std::string id = e.path().parent_path().filename().string() + e.path().filename().string();
+      std::string content = read_file(e.path());
+      bool matches = false;
+      for (ObjectKind kind : {ObjectKind::Blob, ObjectKind::Tree, ObjectKind::Commit}) {
+        auto h = hash_bytes_object(content, kind, false, repo() / "objects");
+        if (h && h->second == id) matches = true;
+      }
+      EXPECT_TRUE(matches) << "object " << id << " does not hold its content";
+    }
+  }
+
+  size_t object_count() const {
+    size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(repo() / "objects")) n += e.is_regular_file();
+    return n;
+  }
+};
+
+TEST_F(RecordTest, FirstCommitStartsALeafBranchAndSecondMovesIt) {
+  FixedClock clock(1700000000);
+  write("a.txt", "one");
+  write("sub/b.txt", "two");
+  std::string first = commit("first");
+  EXPECT_EQ(first.size(), 64u);
+  EXPECT_EQ(head(), "leaf-1700000000");
+  EXPECT_EQ(heads("leaf-1700000000"), first);
+  EXPECT_EQ(active(), first);
+  EXPECT_FALSE(drusk_.is_detached());
+  auto c1 = drusk_.get_commit(first);
+  ASSERT_TRUE(c1);
+  EXPECT_TRUE(c1->parents.empty());
+  EXPECT_EQ(c1->author, "tester");
+  EXPECT_EQ(c1->message, "first");
+
+  write("a.txt", "changed");
+  std::string second = commit("second");
+  EXPECT_EQ(head(), "leaf-1700000000") << "the head's branch moves";
+  EXPECT_EQ(heads("leaf-1700000000"), second);
+  EXPECT_EQ(active(), second);
+  auto c2 = drusk_.get_commit(second);
+  ASSERT_TRUE(c2);
+  EXPECT_EQ(c2->parents, std::vector<std::string>{first});
+  EXPECT_FALSE(fs::exists(repo() / "COMMIT.lock"));
+  expect_objects_whole();
+}
+
+TEST_F(RecordTest, CleanWorkdirIsRefusedAndWritesNothing) {
+  write("a.txt", "one");
+  commit("first");
+  size_t before = object_count();
+  std::string index = read_file(repo() / "DRUSKINDEX");
+  auto r = drusk_.create_commit("again", "tester");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::WorkdirIsClean);
+  EXPECT_EQ(object_count(), before);
+  EXPECT_EQ(read_file(repo() / "DRUSKINDEX"), index);
+  EXPECT_FALSE(fs::exists(repo() / "COMMIT.lock"));
+}
+
+TEST_F(RecordTest, HeldCommitLockIsReturnedAndLeftInPlace) {
+  write("a.txt", "one");
+  std::ofstream(repo() / "COMMIT.lock") << "1";
+  auto r = drusk_.create_commit("m", "tester");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::LockfileAlreadyExists);
+  EXPECT_TRUE(fs::exists(repo() / "COMMIT.lock"));
+  EXPECT_FALSE(fs::exists(repo() / "DRUSKACTCMT"));
+}
+
+TEST_F(RecordTest, DetachedCommitsInOneSecondNeverShareALeafBranch) {
+  FixedClock clock(1700000100);
+  write("a.txt", "one");
+  std::string a = commit("a");  // leaf-1700000100
+  write("a.txt", "two");
+  std::string b = commit("b");  // moves it
+  ASSERT_TRUE(drusk_.switch_commit(a));
+  ASSERT_TRUE(drusk_.is_detached());
+  write("a.txt", "three");
+  std::string c = commit("c");  // same second: must not take leaf-1700000100
+  EXPECT_EQ(heads("leaf-1700000100"), b) << "the earlier branch keeps its commit";
+  EXPECT_EQ(head(), "leaf-1700000101");
+  EXPECT_EQ(heads("leaf-1700000101"), c);
+  auto all = drusk_.reachable_commits();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 3u);
+}
+
+TEST_F(RecordTest, DeletedFileOnlyStoresNoBlobAndSucceeds) {
+  write("a.txt", "one");
+  write("b.txt", "two");
+  commit("first");
+  fs::remove(work() / "b.txt");
+  std::string second = commit("drop b");
+  auto files = drusk_.get_objects_by_commit(second);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->size(), 1u);
+  EXPECT_TRUE(files->count((work() / "a.txt").string()));
+}
+
+TEST_F(RecordTest, IgnoredFilesAreNotStored) {
+  write("a.txt", "one");
+  write("notes.log", "ignored");
+  std::string id = commit("first");
+  auto files = drusk_.get_objects_by_commit(id);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->size(), 1u);
+  write("notes.log", "changed, still ignored");
+  auto r = drusk_.create_commit("again", "tester");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::WorkdirIsClean);
+}
+
+// A commit that fails at a step leaves a repository that opens, lists its
+// commits and commits again once the fault is gone, and no object file holds
+// anything but its whole content.
+TEST_F(RecordTest, InterruptedCommitLeavesARepositoryThatWorksAgain) {
+  struct Fault {
+    const char* name;
+    std::function<void(const fs::path& repo)> make;
+    std::function<void(const fs::path& repo)> undo;
+  };
+  auto make_dir = [](const char* name) {
+    return [name](const fs::path& r) {
+      fs::remove_all(r / name);
+      fs::create_directories(r / name / "blocker");
+    };
+  };
+  auto remove_dir = [](const char* name) { return [name](const fs::path& r) { fs::remove_all(r / name); }; };
+  const Fault faults[] = {
+      // update_reference cannot create refs/heads
+      {"refs/heads is a file",
+       [](const fs::path& r) {
+         fs::remove_all(r / "refs" / "heads");
+         std::ofstream(r / "refs" / "heads") << "x";
+       },
+       [](const fs::path& r) { fs::remove(r / "refs" / "heads"); }},
+      // set_head cannot write DRUSKHEAD
+      {"DRUSKHEAD is a folder", make_dir("DRUSKHEAD"), remove_dir("DRUSKHEAD")},
+      // save_active_commit cannot write DRUSKACTCMT
+      {"DRUSKACTCMT is a folder", make_dir("DRUSKACTCMT"), remove_dir("DRUSKACTCMT")},
+      // the index cannot be read: nothing is written at all
+      {"DRUSKINDEX is a folder", make_dir("DRUSKINDEX"),
+       [](const fs::path& r) {
+         fs::remove_all(r / "DRUSKINDEX");
+         std::ofstream(r / "DRUSKINDEX") << "{\"entries\":[]}";
+       }},
+  };
+  int round = 0;
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    ++round;
+    write("file" + std::to_string(round) + ".txt", "content " + std::to_string(round));
+    fault.make(repo());
+    auto failed = drusk_.create_commit("interrupted", "tester");
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(fs::exists(repo() / "COMMIT.lock"));
+    fault.undo(repo());
+
+    auto reopened = Drusk::open_repository(work().string(), false);
+    ASSERT_TRUE(reopened) << reopened.error().debug();
+    auto listed = reopened->reachable_commits();
+    ASSERT_TRUE(listed) << listed.error().debug();
+    write("after" + std::to_string(round) + ".txt", "more");
+    auto again = reopened->create_commit("after the fault", "tester");
+    ASSERT_TRUE(again) << again.error().debug();
+    EXPECT_TRUE(reopened->get_commit(*again));
+    expect_objects_whole();
+  }
+}
+
+}  // namespace
+}  // namespace drusk

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "drusk_lib/switch.h"
+#include "ops_fixture.h"
+
+namespace drusk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+class SwitchTest : public testing::OpsRepoTest {
+ protected:
+  // Every file and folder under the work directory (not .drusk) with its content.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(work()); it != fs::recursive_directory_iterator(); ++it) {
+      std::string rel = fs::relative(it->path(), work()).string();
+      if (rel == ".drusk") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      out[rel] = it->is_directory() ? "<dir>" : read_file(it->path());
+    }
+    return out;
+  }
+  bool needs_commit() {
+    auto r = drusk_.need_commit();
+    EXPECT_TRUE(r) << r.error().debug();
+    return r && r->first;
+  }
+};
+
+TEST_F(SwitchTest, MakesTheWorkdirEqualToTheCommit) {
+  write("keep.txt", "v1");
+  write("old/gone.txt", "only in the first");
+  fs::create_directories(work() / "empty");
+  std::string first = commit("first");
+  auto first_state = snapshot();
+
+  write("keep.txt", "v2");
+  fs::remove_all(work() / "old");
+  fs::remove_all(work() / "empty");
+  write("new/deep/added.txt", "only in the second");
+  std::string second = commit("second");
+  auto second_state = snapshot();
+
+  write("uncommitted.txt", "stray");
+  ASSERT_TRUE(drusk_.switch_commit(first));
+  EXPECT_EQ(snapshot(), first_state);
+  EXPECT_EQ(read_file(repo() / "DRUSKACTCMT"), first);
+  EXPECT_TRUE(drusk_.is_detached());
+  EXPECT_FALSE(needs_commit()) << "the index describes the commit switched to";
+  EXPECT_FALSE(fs::exists(repo() / "SWITCH.lock"));
+
+  ASSERT_TRUE(drusk_.switch_commit(second));
+  EXPECT_EQ(snapshot(), second_state);
+  EXPECT_FALSE(drusk_.is_detached());
+  EXPECT_FALSE(needs_commit());
+}
+
+TEST_F(SwitchTest, IgnoredFilesInARemovedFolderAreKeptWithTheirFolder) {
+  write("a.txt", "a");
+  std::string first = commit("first");
+  write("gone/recorded.txt", "recorded");
+  write("also_gone/x.txt", "x");
+  std::string second = commit("second");
+  write("gone/notes.log", "ignored, never recorded");
+
+  ASSERT_TRUE(drusk_.switch_commit(first));
+  EXPECT_FALSE(exists("gone/recorded.txt"));
+  EXPECT_EQ(read("gone/notes.log"), "ignored, never recorded");
+  EXPECT_FALSE(exists("also_gone")) << "a folder without ignored files goes";
+  (void)second;
+}
+
+TEST_F(SwitchTest, FileAndFolderTradePlaces) {
+  write("x", "a file");
+  std::string as_file = commit("x is a file");
+  fs::remove(work() / "x");
+  write("x/inner.txt", "inside a folder");
+  std::string as_folder = commit("x is a folder");
+
+  ASSERT_TRUE(drusk_.switch_commit(as_file)) << "folder to file";
+  EXPECT_EQ(read("x"), "a file");
+  ASSERT_TRUE(drusk_.switch_commit(as_folder)) << "file to folder";
+  EXPECT_EQ(read("x/inner.txt"), "inside a folder");
+}
+
+TEST_F(SwitchTest, HeldSwitchLockChangesNothingAndSucceeds) {
+  write("a.txt", "1");
+  std::string first = commit("first");
+  write("a.txt", "2");
+  commit("second");
+  std::ofstream(repo() / "SWITCH.lock") << "1";
+  auto before = snapshot();
+  std::string active = read_file(repo() / "DRUSKACTCMT");
+  ASSERT_TRUE(drusk_.switch_commit(first));
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(read_file(repo() / "DRUSKACTCMT"), active);
+  EXPECT_TRUE(fs::exists(repo() / "SWITCH.lock"));
+}
+
+TEST_F(SwitchTest, MissingOrUnreachableCommitChangesNothing) {
+  write("a.txt", "1");
+  write("d/b.txt", "2");
+  std::string first = commit("first");
+  write("a.txt", "changed, not committed");
+  auto before = snapshot();
+  std::string index = read_file(repo() / "DRUSKINDEX");
+
+  // An object that no reference reaches, and an id that names nothing.
+  auto loose = Commit::hash_object(drusk_.get_commit(first)->tree, {}, DateTime::now(), "x", "loose",
+                                   repo() / "objects", true);
+  ASSERT_TRUE(loose);
+  for (const std::string& id : {loose->hash, std::string(64, 'f'), std::string("../../etc")}) {
+    SCOPED_TRACE(id);
+    auto r = drusk_.switch_commit(id);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().kind(), ErrorKind::Unknown);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(read_file(repo() / "DRUSKACTCMT"), first);
+    EXPECT_EQ(read_file(repo() / "DRUSKINDEX"), index);
+    EXPECT_FALSE(fs::exists(repo() / "SWITCH.lock"));
+  }
+}
+
+TEST(DeepestFirst, ChildrenComeBeforeTheirParents) {
+  auto order = deepest_first({"/w/a", "/w/a/b/c", "/w/z", "/w/a/b"});
+  std::vector<fs::path> expected{"/w/a/b/c", "/w/a/b", "/w/a", "/w/z"};
+  EXPECT_EQ(order, expected);
+}
+
+}  // namespace
+}  // namespace drusk
