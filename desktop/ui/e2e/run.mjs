@@ -122,6 +122,7 @@ async function rowMenu(id, item) {
 
 async function screenshot(name) {
   await page.mouse.move(5, 690);
+  await waitUntil(async () => (await page.locator("[data-sonner-toast]").count()) === 0, "toasts gone", 8000);
   await page.waitForTimeout(300);
   const file = path.join(OUT, name);
   await page.screenshot({ path: file });
@@ -152,12 +153,13 @@ await step("create a project from a real folder; it is listed with its time", as
   await createProject(alphaDir);
   const p = await projectNamed("Alpha");
   expect(p && p.location === alphaDir, "Alpha registered at its folder");
+  await rowOf(p.id).waitFor();
   expect(fs.existsSync(path.join(alphaDir, ".drusk")), "repository directory created");
   const time = await rowOf(p.id).locator(".row-time").innerText();
   expect(/^Today \d\d:\d\d$/.test(time), `time shown as today: ${time}`);
   await createProject(gammaDir);
   await createProject(zhDir);
-  expect((await visibleRowIds()).length === 3, "three rows");
+  await waitUntil(async () => (await visibleRowIds()).length === 3, "three rows");
 });
 
 await step("a refused folder shows the reason and cannot be confirmed", async () => {
@@ -174,12 +176,11 @@ await step("a refused folder shows the reason and cannot be confirmed", async ()
     if (i > 0) await dialogs.push(picked);
     await page.getByTestId("pick-folder").click();
     await waitUntil(async () => (await page.getByTestId("project-path").inputValue()) === picked, `path ${picked} shown`);
-    const msg = await page.getByTestId("availability-message").innerText();
+    const msg = await page.getByTestId("availability-message").textContent();
     expect(msg.startsWith(text), `message for ${picked}: ${msg}`);
     expect(await page.getByTestId("create-confirm").isDisabled(), "confirm disabled");
+    if (picked === dirs.work) expect(msg.endsWith('" and3 other paths'), `count of the linked paths: ${msg}`);
   }
-  const children = await page.getByTestId("availability-message").innerText();
-  expect(children.includes(" and3 other paths") || children.endsWith("and3 other paths"), `count of children: ${children}`);
   await page.keyboard.press("Escape");
 });
 

@@ -52,18 +52,10 @@ export function writeFile(path: string, bytes: Uint8Array): Promise<void> {
   return invoke<void>("plugin:fs|write_file", { path, data: toBase64(bytes) });
 }
 
-/** Renames a folder in place. The shell's own rename is used when it has one;
- *  otherwise `mv -T`, which refuses to replace anything but an empty folder. */
+/** Renames a folder in place. The shell offers no rename of its own, so this runs
+ *  `mv -T`, which refuses to replace anything but an empty folder. */
 export async function renamePath(from: string, to: string): Promise<void> {
-  try {
-    await invoke("plugin:fs|rename", { from, to });
-  } catch (err) {
-    if (typeof err === "string" && /not (found|supported)|unknown/i.test(err)) {
-      await invoke("excute_command_line", { command: "mv", args: ["-T", "--", from, to] });
-      return;
-    }
-    throw err;
-  }
+  await invoke("excute_command_line", { command: "mv", args: ["-T", "--", from, to] });
 }
 
 export interface DialogFilter {
