@@ -79,6 +79,7 @@ TEST_F(ReferenceTest, RefsListsEveryTypeAndSkipsWhatIsNoReference) {
   put("refs/remotes/origin/main", kIdB);
   put("refs/other/y", kIdA);      // skipped with a warning
   put("refs/heads/bad", "\xff");  // not UTF-8: skipped with a warning
+  put("refs/tags/\xff\xfe", kIdA);  // a name that is not UTF-8: skipped with a warning
   fs::create_symlink(dir_.path() / ".drusk" / "refs" / "heads" / "main",
                      dir_.path() / ".drusk" / "refs" / "heads" / "link");  // skipped silently
   fs::create_directories(dir_.path() / ".drusk" / "refs" / "heads" / "empty");
@@ -108,6 +109,11 @@ TEST_F(ReferenceTest, RefsListsEveryTypeAndSkipsWhatIsNoReference) {
       << logged;
   EXPECT_NE(logged.find("failed to parse ref: \"" + (dir_.path() / ".drusk/refs/heads/bad").string() + "\""),
             std::string::npos);
+  size_t warnings = 0;
+  for (size_t at = logged.find("failed to parse ref: "); at != std::string::npos;
+       at = logged.find("failed to parse ref: ", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 3u);  // other/y, heads/bad and the tag whose name is not UTF-8
   EXPECT_EQ(logged.find("refs/heads/link"), std::string::npos);
 }
 
