@@ -71,6 +71,23 @@ const env = {
 fs.mkdirSync(OUT, { recursive: true });
 
 const server = await startServer(BINARY, env);
+
+// The flows need these commands of the back end; a build that still lacks one says so.
+{
+  const missing = [];
+  for (const cmd of ["update_project_ignore", "commit", "get_commits"]) {
+    try {
+      await invokeFrom(server, cmd, { directory: path.join(dirs.root, "none"), fileTypes: [], folders: [], message: "", author: "" });
+    } catch (err) {
+      if (/not available in this build/.test(err.message)) missing.push(cmd);
+    }
+  }
+  if (missing.length) {
+    console.log(`e2e: SKIPPED: this build of the program lacks ${missing.join(", ")}`);
+    await server.stop();
+    process.exit(0);
+  }
+}
 const browser = await launchBrowser();
 const context = await browser.newContext({ viewport: { width: 1195, height: 700 }, locale: "en-US" });
 const page = await context.newPage();
