@@ -296,6 +296,24 @@ await step("screenshots of the list in English and Chinese", async () => {
   await page.getByText("All Projects", { exact: true }).waitFor();
 });
 
+await step("the create_project and global_search events reach the list", async () => {
+  const other = folder("Delta");
+  await fetch(`${server.origin}/emit`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Velmorant-Token": server.token },
+    body: JSON.stringify({ event: "create_project", payload: other, target: "*" }),
+  });
+  await waitUntil(async () => (await page.getByTestId("project-path").inputValue().catch(() => "")) === other, "dialog opened with the folder");
+  await page.keyboard.press("Escape");
+  await page.getByTestId("project-path").waitFor({ state: "detached" });
+  await fetch(`${server.origin}/emit`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Velmorant-Token": server.token },
+    body: JSON.stringify({ event: "global_search", payload: null, target: "*" }),
+  });
+  await waitUntil(() => page.evaluate(() => document.activeElement?.id === "search-projects-input"), "search focused");
+});
+
 await step("remove a project keeping its history", async () => {
   const gamma = await projectNamed("Gamma");
   await rowMenu(gamma.id, "Remove Project");

@@ -53,7 +53,7 @@ export function ProjectCover({ project, editable }: { project: Project; editable
   };
 
   return (
-    <div className={editable ? "cover editable" : "cover"} onClick={editable ? undefined : undefined}>
+    <div className={editable ? "cover editable" : "cover"}>
       <img className="cover-default" src={DEFAULT_COVER} alt="" draggable={false} />
       {src && !failed && (
         <img
