@@ -36,15 +36,16 @@ class TreeRepoTest : public ::testing::Test {
   }
   std::string read(const std::string& relative) const { return tmp_.read("work/" + relative); }
 
-  // Stores the work directory as a commit whose parent is the active commit
+  // Stores the work directory (ignored files left unhashed) as a commit whose parent is the active commit
   // (if any), moves the branch "main" to it and rewrites the index.
   std::string record() {
     auto map = drusk_.build_workdir_map();
     EXPECT_TRUE(map) << map.error().debug();
     if (!map) return {};
     const std::filesystem::path objects = drusk_.object_dir();
+    const IgnoreRules rules = drusk_.parse_ignore_rules();
     for (auto& [path, blob] : map->blobs) {
-      if (blob.hash) continue;
+      if (blob.hash || drusk_.is_ignored(path, rules)) continue;
       auto stored = hash_object(path, ObjectKind::Blob, true, objects);
       EXPECT_TRUE(stored) << path;
       if (stored) blob.hash = stored->second;

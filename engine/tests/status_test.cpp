@@ -1,0 +1,174 @@
+// Work-directory status and need-commit against the active commit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "drusk_lib/status.h"
+#include "tree_fixture.h"
+
+namespace drusk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TreeRepoTest;
+
+class StatusTest : public TreeRepoTest {
+ protected:
+  StatusMap status() {
+    ::testing::internal::CaptureStdout();
+    auto result = drusk_.workdir_status();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result) << result.error().debug();
+    return result ? result->first : StatusMap();
+  }
+  std::pair<bool, StatusMap> need_commit() {
+    ::testing::internal::CaptureStdout();
+    auto result = drusk_.need_commit();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result) << result.error().debug();
+    return result ? *result : std::pair<bool, StatusMap>();
+  }
+  StatusMap with_keys(std::initializer_list<std::pair<const char*, DiffStatus>> items) {
+    StatusMap m;
+    for (const auto& [rel, s] : items) m[rel[0] ? key(rel) : work().string()] = s;
+    return m;
+  }
+  // Moves a file's modification time one second back, as if written earlier.
+  void age(const std::string& relative) {
+    struct stat st {};
+    ASSERT_EQ(::stat(key(relative).c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, key(relative).c_str(), times, 0), 0);
+  }
+};
+
+TEST_F(StatusTest, NewRepositoryHasEverythingAddedButTheRoot) {
+  write("a.txt", "a");
+  write("f/b.txt", "b");
+  EXPECT_EQ(status(), with_keys({{"a.txt", DiffStatus::Added}, {"f", DiffStatus::Added}, {"f/b.txt", DiffStatus::Added}}));
+  auto [need, changes] = need_commit();
+  EXPECT_TRUE(need);
+  EXPECT_EQ(changes, with_keys({{"a.txt", DiffStatus::Added}, {"f/b.txt", DiffStatus::Added}}));
+}
+
+TEST_F(StatusTest, UnchangedFolderAfterACommit) {
+  write("a.txt", "a");
+  write("f/b.txt", "b");
+  record();
+  EXPECT_EQ(status(), with_keys({{"", DiffStatus::Modified},
+                                 {"f", DiffStatus::Modified},
+                                 {"a.txt", DiffStatus::Unchanged},
+                                 {"f/b.txt", DiffStatus::Unchanged}}));
+  auto [need, changes] = need_commit();
+  EXPECT_FALSE(need);
+  EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(StatusTest, ChangesAfterACommit) {
+  write("keep.txt", "k");
+  write("notes.txt", "n");
+  write("Makefile", "m");
+  write("release.2/x", "x");
+  write("touched.txt", "same");
+  write("edited.txt", "one");
+  record();
+  fs::remove(key("notes.txt"));
+  fs::remove(key("Makefile"));
+  fs::remove_all(key("release.2"));
+  age("touched.txt");       // same bytes, another second: no id from the index
+  write("edited.txt", "two");
+  age("edited.txt");
+  fs::create_directory(key("e"));
+  write("new.log", "ignored by the default list");
+  StatusMap s = status();
+  EXPECT_EQ(s.at(key("notes.txt")), DiffStatus::Deleted);
+  EXPECT_EQ(s.at(key("Makefile")), DiffStatus::Deleted);
+  EXPECT_EQ(s.at(key("release.2")), DiffStatus::Deleted);
+  EXPECT_EQ(s.at(key("release.2/x")), DiffStatus::Deleted);  // no dot in its name: not listed as a change
+  EXPECT_EQ(s.at(key("touched.txt")), DiffStatus::Modified);
+  EXPECT_EQ(s.at(key("edited.txt")), DiffStatus::Modified);
+  EXPECT_EQ(s.at(key("e")), DiffStatus::Added);
+  EXPECT_EQ(s.at(key("new.log")), DiffStatus::Unchanged);
+  EXPECT_EQ(s.at(key("keep.txt")), DiffStatus::Unchanged);
+  auto [need, changes] = need_commit();
+  EXPECT_TRUE(need);
+  EXPECT_EQ(changes, with_keys({{"notes.txt", DiffStatus::Deleted},
+                                {"release.2", DiffStatus::Deleted},
+                                {"touched.txt", DiffStatus::Modified},
+                                {"edited.txt", DiffStatus::Modified}}));
+}
+
+TEST(NeedCommitTest, DecidesFromStatusesAndTheDisk) {
+  testing::TempDir dir;
+  const std::string file = dir.write("file.txt", "x").string();
+  fs::create_directory(dir.path() / "folder");
+  const std::string folder = (dir.path() / "folder").string();
+  const std::string gone_dot = (dir.path() / "gone.txt").string();
+  const std::string gone_plain = (dir.path() / "Makefile").string();
+  struct Case {
+    StatusMap status;
+    bool need;
+    StatusMap changes;
+  } cases[] = {
+      {{{file, DiffStatus::Unchanged}, {folder, DiffStatus::Modified}}, false, {}},
+      {{{folder, DiffStatus::Added}}, true, {}},
+      {{{file, DiffStatus::Added}}, true, {{file, DiffStatus::Added}}},
+      {{{gone_plain, DiffStatus::Deleted}}, true, {}},
+      {{{gone_dot, DiffStatus::Deleted}}, true, {{gone_dot, DiffStatus::Deleted}}},
+      {{{gone_dot, DiffStatus::Modified}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    auto [need, changes] = check_if_need_commit(c.status);
+    EXPECT_EQ(need, c.need);
+    EXPECT_EQ(changes, c.changes);
+  }
+}
+
+TEST_F(StatusTest, SwitchLockAnswersAtOnce) {
+  write("a.txt", "a");
+  write(".drusk/SWITCH.lock", "1");
+  fs::remove(repo() / "DRUSKINDEX");  // not even read
+  auto [need, changes] = need_commit();
+  EXPECT_FALSE(need);
+  EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(StatusTest, MissingOrDamagedIndexFailsTheStatus) {
+  fs::remove(repo() / "DRUSKINDEX");
+  auto missing = drusk_.need_commit();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+  write(".drusk/DRUSKINDEX", "{");
+  auto damaged = drusk_.need_commit();
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().kind(), ErrorKind::InvalidIndexFile);
+}
+
+TEST_F(StatusTest, IgnoreFileInsideTheObjectStoreStillApplies) {
+  // The status finds the work directory's .druskignore files in its map and
+  // walks only .drusk (object store included) and .velmorant again; the rules
+  // are those parse_ignore_rules loads.
+  write("a.tmp", "t");
+  write(".drusk/objects/ab/.druskignore", "*.tmp");
+  write(".velmorant/.druskignore", "*.bin");
+  write("b.bin", "b");
+  write("sub/.druskignore", "*.dat");
+  write("c.dat", "c");
+  StatusMap s = status();
+  EXPECT_EQ(s.at(key("a.tmp")), DiffStatus::Unchanged);
+  EXPECT_EQ(s.at(key("b.bin")), DiffStatus::Unchanged);
+  EXPECT_EQ(s.at(key("c.dat")), DiffStatus::Unchanged);
+  EXPECT_EQ(drusk_.parse_ignore_rules().size(), 4u);
+}
+
+TEST_F(StatusTest, NeedCommitJson) {
+  StatusMap changes{{"/w/b", DiffStatus::Deleted}, {"/w/a", DiffStatus::Added}};
+  EXPECT_EQ(need_commit_json(true, changes).dump(), "[true,{\"/w/a\":\"Added\",\"/w/b\":\"Deleted\"}]");
+  EXPECT_EQ(need_commit_json(false, {}).dump(), "[false,{}]");
+}
+
+}  // namespace
+}  // namespace drusk
