@@ -572,6 +572,9 @@ void GtkShell::on_window_event(WindowEventHandler handler) { window_event_ = std
 void GtkShell::invoke_handler(CommandHandler handler) { commands_ = std::move(handler); }
 
 int GtkShell::run() {
+  // Global shortcuts and window placement need X11; under Wayland the
+  // program runs through XWayland.
+  gdk_set_allowed_backends("x11,*");
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   GtkApplication* app = nullptr;
   if (single_instance_) {
