@@ -1,3 +1,4 @@
+import "fake-indexeddb/auto";
 import { afterEach } from "vitest";
 import { cleanup } from "@testing-library/react";
 import { setTransport } from "../services/bridge";

@@ -236,3 +236,126 @@ describe("routes", () => {
     console.error = orig;
   });
 });
+
+describe("commands sent by the dialogs", () => {
+  const sent = (b: ReturnType<typeof backend>, names: string[]) =>
+    b.commands().filter((c) => names.includes(c.cmd));
+
+  it("relink removes the old record keeping commits, then links the new folder with the old id", async () => {
+    const b = backend([project("Gone", { location_existing: false })], {
+      delete_project: () => null,
+      initialize_repository: (a: Record<string, unknown>) => a.id,
+    });
+    const router = renderApp();
+    await screen.findByText("Relink");
+    sessionStorage.setItem("create_project_location", "/home/u/moved/Gone");
+    fireEvent.click(screen.getByText("Relink"));
+    await screen.findByTestId("project-name");
+    expect((screen.getByTestId("project-name") as HTMLInputElement).value).toBe("Gone");
+    fireEvent.click(screen.getByTestId("create-confirm"));
+    await waitFor(() => expect(router.state.location.pathname).toBe("/project/id-Gone"));
+    expect(sent(b, ["delete_project", "initialize_repository"])).toEqual([
+      { cmd: "delete_project", args: { id: "id-Gone", keepCommit: true } },
+      { cmd: "initialize_repository", args: { directory: "/home/u/moved/Gone", name: "Gone", id: "id-Gone" } },
+    ]);
+    await screen.findByText("Project re-linked successfully");
+  });
+
+  it.each([
+    ["remove-keep", true],
+    ["remove-clear", false],
+  ])("removal with %s sends keepCommit %s", async (choice, keepCommit) => {
+    const b = backend([project("proj")], { delete_project: () => null });
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    act(() =>
+      useDialogs.getState().openRemove(useProjectList.getState().projects[0], {
+        title: "Confirm Removal?",
+        description: "",
+        confirm: "Confirm",
+        success: "Remove project successful",
+      }),
+    );
+    fireEvent.click(await screen.findByTestId(choice));
+    fireEvent.click(screen.getByTestId("remove-confirm"));
+    await screen.findByText("Remove project successful");
+    expect(sent(b, ["delete_project"])).toEqual([{ cmd: "delete_project", args: { id: "id-proj", keepCommit } }]);
+    expect(b.emitted.map((e) => e.event)).toContain("refresh_projects");
+  });
+
+  it("renaming with the folder reads the project, moves the folder and passes the new path", async () => {
+    const b = backend([project("proj")], {
+      get_project: () => project("proj"),
+      excute_command_line: () => null,
+    });
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    act(() => useDialogs.getState().openRename(useProjectList.getState().projects[0]));
+    fireEvent.change(await screen.findByTestId("rename-name"), { target: { value: "Renamed" } });
+    fireEvent.click(screen.getByTestId("rename-sync-folder"));
+    expect((screen.getByTestId("project-path") as HTMLInputElement).value).toBe("/home/u/Renamed");
+    fireEvent.click(screen.getByTestId("rename-confirm"));
+    await screen.findByText("Project renamed succeessfully");
+    expect(sent(b, ["get_project", "excute_command_line", "rename_project"])).toEqual([
+      { cmd: "get_project", args: { id: "id-proj" } },
+      { cmd: "excute_command_line", args: { command: "mv", args: ["-T", "--", "/home/u/proj", "/home/u/Renamed"] } },
+      { cmd: "rename_project", args: { id: "id-proj", name: "Renamed", path: "/home/u/Renamed" } },
+    ]);
+    expect(localStorage.getItem("synchronizingChangesOnRenameProject")).toBe("true");
+  });
+
+  it("a refused folder rename shows the clearer text and renames nothing", async () => {
+    const b = backend([project("proj")], {
+      get_project: () => project("proj"),
+      excute_command_line: () => {
+        throw "Access is denied. (os error 5)";
+      },
+    });
+    localStorage.setItem("synchronizingChangesOnRenameProject", "true");
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    act(() => useDialogs.getState().openRename(useProjectList.getState().projects[0]));
+    fireEvent.change(await screen.findByTestId("rename-name"), { target: { value: "Renamed" } });
+    fireEvent.click(screen.getByTestId("rename-confirm"));
+    await screen.findByText("重命名失败，权限不足或文件夹重名");
+    expect(sent(b, ["rename_project"])).toEqual([]);
+  });
+
+  it("the tag menu assigns one tag, renames a tag and clears the tags", async () => {
+    const b = backend([project("proj")], { rename_project_tag: () => null });
+    renderApp();
+    await waitFor(() => expect(rowNames()).toHaveLength(1));
+    const openMenu = async () => {
+      fireEvent.click(document.querySelector(".tag-trigger")!);
+      return waitFor(() => {
+        const lines = document.querySelectorAll(".tag-menu .tag-line");
+        expect(lines.length).toBe(3);
+        return lines;
+      });
+    };
+    let lines = await openMenu();
+    fireEvent.click(lines[0]);
+    await waitFor(() => expect(document.querySelector(".row-tags .tag-chip")?.textContent).toBe("Work"));
+    lines = await openMenu();
+    fireEvent.click(lines[1].querySelector(".tag-edit")!);
+    const input = document.querySelector(".tag-name-input") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "Home" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await waitFor(() => expect(b.commands("rename_project_tag")).toHaveLength(1));
+    fireEvent.click(document.querySelectorAll(".tag-menu .tag-line")[2]);
+    await waitFor(() => expect(b.commands("update_project_tag_ids")).toHaveLength(2));
+    expect(sent(b, ["update_project_tag_ids", "rename_project_tag"])).toEqual([
+      { cmd: "update_project_tag_ids", args: { id: "id-proj", tagIds: ["t1"] } },
+      { cmd: "rename_project_tag", args: { id: "t2", name: "Home" } },
+      { cmd: "update_project_tag_ids", args: { id: "id-proj", tagIds: [] } },
+    ]);
+  });
+
+  it("a start with global_search focuses the search box", async () => {
+    backend([project("proj")]);
+    sessionStorage.setItem("setup_args", "global_search");
+    renderApp();
+    await waitFor(() => expect(document.activeElement?.id).toBe("search-projects-input"));
+    expect(sessionStorage.getItem("setup_args")).toBeNull();
+  });
+});
