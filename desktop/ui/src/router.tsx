@@ -1,7 +1,7 @@
 import { createBrowserRouter, type RouteObject } from "react-router";
 import { MainLayout } from "./layout/MainLayout";
 import { ErrorPage } from "./pages/ErrorPage";
-import { Placeholder } from "./pages/Placeholder";
+import { PagePlaceholder, Placeholder } from "./pages/Placeholder";
 import { ProjectListPage } from "./pages/projects/ProjectListPage";
 
 export const routes: RouteObject[] = [
@@ -11,18 +11,18 @@ export const routes: RouteObject[] = [
     errorElement: <ErrorPage />,
     children: [
       { index: true, element: <ProjectListPage /> },
-      { path: "project/:projectId", element: <Placeholder name="project" transparent={false} /> },
+      { path: "project/:projectId", element: <Placeholder name="project" /> },
     ],
   },
   {
     path: "mini/simplified-project",
-    element: <Placeholder name="mini/simplified-project" />,
+    element: <PagePlaceholder name="mini/simplified-project" transparent />,
     errorElement: <ErrorPage />,
   },
-  { path: "entry", element: <Placeholder name="entry" /> },
+  { path: "entry", element: <PagePlaceholder name="entry" transparent /> },
   {
     path: "compare-commit",
-    element: <Placeholder name="compare-commit" transparent={false} />,
+    element: <PagePlaceholder name="compare-commit" transparent={false} />,
     errorElement: <ErrorPage />,
   },
 ];
