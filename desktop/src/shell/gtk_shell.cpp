@@ -434,7 +434,9 @@ struct GtkShellImpl {
         if (f.position) gtk_window_move(w.window, s->x, s->y);
         if (f.maximized && s->maximized) gtk_window_maximize(w.window);
         if (f.fullscreen && s->fullscreen) gtk_window_fullscreen(w.window);
-        if (f.visible) visible = s->visible;
+        // The visible flag is kept in the file, but whether a window shows is the
+        // program's decision (the setup hook and the mode switches), so a window
+        // hidden at the last save never comes back invisible.
       }
     }
     if (visible) gtk_widget_show(GTK_WIDGET(w.window));

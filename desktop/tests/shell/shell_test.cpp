@@ -20,6 +20,7 @@
 #include "shell/serve/http_server.h"
 #include "shell/store.h"
 #include "shell/watcher.h"
+#include "shell/window_state.h"
 
 namespace velmorant::testing {
 namespace {
@@ -280,6 +281,45 @@ TEST(Base64, RoundTripsAndRefusesJunk) {
                         std::string("\0\xff\x10", 3)})
     EXPECT_EQ(*shell::base64_decode(shell::base64_encode(s)), s);
   EXPECT_FALSE(shell::base64_decode("ab$c"));
+}
+
+}  // namespace
+}  // namespace velmorant::testing
+
+namespace velmorant::testing {
+namespace {
+
+TEST_F(HomeFixture, WindowStateSurvivesARestartAndIgnoresJunk) {
+  fs::path file = root() / "state" / ".window-state.json";
+  shell::WindowStateFile state(file);
+  shell::WindowState main_state;
+  main_state.width = 1300;
+  main_state.height = 720;
+  main_state.x = 40;
+  main_state.y = -20;
+  main_state.maximized = true;
+  main_state.visible = true;
+  state.put("main", main_state);
+  ASSERT_TRUE(state.save());
+  shell::WindowStateFile again(file);
+  again.load();
+  auto got = again.get("main");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->width, 1300);
+  EXPECT_EQ(got->y, -20);
+  EXPECT_TRUE(got->maximized);
+  EXPECT_TRUE(got->decorated);
+  EXPECT_FALSE(again.get("entry"));
+
+  std::ofstream(file) << R"({"main": {"width": "wide"}, "mini": {"width": 300, "height": 700}, "x": 3})";
+  shell::WindowStateFile junk(file);
+  junk.load();
+  EXPECT_FALSE(junk.get("main"));
+  EXPECT_EQ(junk.get("mini")->height, 700);
+  std::ofstream(file) << "not json";
+  shell::WindowStateFile broken(file);
+  broken.load();
+  EXPECT_FALSE(broken.get("mini"));
 }
 
 }  // namespace

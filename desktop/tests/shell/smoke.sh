@@ -86,7 +86,12 @@ pass "main, entry and mini pages loaded"
 [ "$(json_get "$SMOKE/main-loaded.json" 'v["rejection"]')" = "command nope not found" ] || fail "rejection text"
 [ -n "$(json_get "$SMOKE/main-loaded.json" 'v.get("logDir", "")')" ] || fail "get_log_dir round trip"
 [ "$(json_get "$SMOKE/main-loaded.json" 'v["setupArgs"]')" = "None" ] || fail "setup_args stored without setup arguments"
-pass "command round trips from the page (answer and rejection), user agents, routes"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["assetWidth"]')" = "37" ] || fail "local file through its asset address"
+[ "$(cat "$APPDATA/.settings.dat")" = '{"language":"en-US"}' ] || fail "settings store file"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["stored"]')" = "en-US" ] || fail "store get"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v.get("outsideError", "")')" = "access to /etc/passwd is not allowed" ] || fail "file outside the permitted folders"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["devtool"]')" = "None" ] || fail "open_devtool"
+pass "command round trips from the page (answer and rejection), user agents, routes, store, asset address, file rules"
 
 is_visible main || fail "main window not shown"
 # (a hidden window has no place on the screen yet: only its size shows)
