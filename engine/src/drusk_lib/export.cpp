@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "drusk_lib/mod.h"
+#include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
@@ -26,28 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
-
-// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(const std::string& text) {
-  if (is_valid_utf8(text)) return text;
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xC0 && c < 0xE0) len = 2;
-    else if (c >= 0xE0 && c < 0xF0) len = 3;
-    else if (c >= 0xF0 && c < 0xF8) len = 4;
-    if (i + len <= text.size() && is_valid_utf8(std::string_view(text).substr(i, len))) {
-      out.append(text, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 // Owns the libarchive writer; completing the archive (central directory) is
 // done by close(), or at the latest when the writer ends.
