@@ -23,6 +23,29 @@ std::vector<fs::path> list_object_files(const fs::path& object_dir) {
   return files;
 }
 
+// Adds the ids of every tree and file below the commit's root tree. A tree
+// already in `ids` was walked for an earlier commit and is not read again, so
+// shared folders cost nothing. A tree that cannot be read is logged and its
+// subtree left out; what was reached before stays reachable.
+void add_tree_objects(const fs::path& object_dir, const Commit& commit, std::unordered_set<std::string>& ids) {
+  std::vector<std::string> stack{commit.tree};
+  while (!stack.empty()) {
+    std::string id = std::move(stack.back());
+    stack.pop_back();
+    if (!ids.insert(id).second) continue;
+    auto path = get_object_path(object_dir, id);
+    auto listed = path ? Tree::parse_object(*path) : tl::unexpected(path.error());
+    if (!listed) {
+      LOG_WARN("tree {} of commit {} cannot be read: {}", id, commit.hash, listed.error().debug());
+      continue;
+    }
+    for (auto& tree : listed->first)
+      if (tree.hash) stack.push_back(std::move(*tree.hash));
+    for (auto& blob : listed->second)
+      if (blob.hash) ids.insert(std::move(*blob.hash));
+  }
+}
+
 }  // namespace
 
 Status GarbageCollectState::remove_unreachable_objects(const std::vector<fs::path>& unreachable) const {
@@ -42,15 +65,7 @@ Status collect_garbage(const Drusk& drusk) {
   DRUSK_TRY(graph);
   for (const auto& commit : graph->reachable_commits()) {
     state.reachable_ids.insert(commit.hash);
-    auto map = drusk.build_object_map(commit.hash);
-    if (!map) {
-      LOG_WARN("object map of {} failed: {}", commit.hash, map.error().debug());
-      continue;
-    }
-    for (const auto& [path, tree] : map->trees)
-      if (tree.hash) state.reachable_ids.insert(*tree.hash);
-    for (const auto& [path, blob] : map->blobs)
-      if (blob.hash) state.reachable_ids.insert(*blob.hash);
+    add_tree_objects(object_dir, commit, state.reachable_ids);
   }
 
   std::vector<fs::path> unreachable;
