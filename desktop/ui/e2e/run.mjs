@@ -196,7 +196,10 @@ await step("a refused folder shows the reason and cannot be confirmed", async ()
     const msg = await page.getByTestId("availability-message").textContent();
     expect(msg.startsWith(text), `message for ${picked}: ${msg}`);
     expect(await page.getByTestId("create-confirm").isDisabled(), "confirm disabled");
-    if (picked === dirs.work) expect(msg.endsWith('" and3 other paths'), `count of the linked paths: ${msg}`);
+    if (picked === dirs.work) {
+      expect(msg.endsWith('" and3 other paths'), `count of the linked paths: ${msg}`);
+      await page.screenshot({ path: path.join(OUT, "ui-create-dialog-refused.png") });
+    }
   }
   await page.keyboard.press("Escape");
 });
@@ -272,18 +275,19 @@ await step("search finds names directly and through pinyin", async () => {
 
 await step("set a cover through the crop dialog", async () => {
   const image = path.join(dirs.root, "picture.png");
-  writePng(image, 80, 60);
+  writePng(image, 400, 300);
   await dialogs.push(image);
   await rowOf(betaId).locator(".cover").hover();
   await rowOf(betaId).locator(".cover-edit").click();
   await page.getByText("Modify the project cover", { exact: true }).waitFor();
   await page.locator(".crop-area img").waitFor();
   await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(OUT, "ui-cover-crop-dialog.png") });
   await page.getByRole("dialog").getByRole("button", { name: "Confirm", exact: true }).click();
   const cover = path.join(await invokeFrom(server, "get_project_covers_folder"), `${betaId}.png`);
   await waitUntil(() => fs.existsSync(cover), "cover file written");
   const size = pngSize(cover);
-  expect(size.width === 60 && size.height === 60, `cover cut at the picture's own pixels: ${size.width}x${size.height}`);
+  expect(size.width === 300 && size.height === 300, `cover cut at the picture's own pixels: ${size.width}x${size.height}`);
   await rowOf(betaId).locator(".cover-picture.loaded").waitFor();
 });
 
