@@ -51,7 +51,7 @@ std::string decode_component(const std::string& s) {
   return path.substr(1);
 }
 
-void send_response(int fd, const Response& r) {
+void send_response(int fd, const Response& r, bool head_only = false) {
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + status_text(r.status) + "\r\n";
   head += "Content-Type: " + r.content_type + "\r\n";
   head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
@@ -59,7 +59,7 @@ void send_response(int fd, const Response& r) {
   head += "X-Content-Type-Options: nosniff\r\n";
   for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
   head += "\r\n";
-  if (write_all(fd, head)) write_all(fd, r.body);
+  if (write_all(fd, head) && !head_only) write_all(fd, r.body);
 }
 
 }  // namespace
@@ -289,7 +289,7 @@ void HttpServer::handle_connection(int fd) {
   if (q != std::string::npos) req.query = parse_query(req.target.substr(q + 1));
 
   Stream stream(fd);
-  if (!(handler_.stream && handler_.stream(req, stream))) send_response(fd, handler_.respond(req));
+  if (!(handler_.stream && handler_.stream(req, stream))) send_response(fd, handler_.respond(req), req.method == "HEAD");
   ::close(fd);
 }
 
