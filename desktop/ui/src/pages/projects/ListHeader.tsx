@@ -66,7 +66,9 @@ export function useShortcuts(): Shortcuts | undefined {
   return useSetting<Shortcuts>("shortcuts")[0];
 }
 
-export function CreateProjectButton({ id }: { id?: string }) {
+/** The header's button (with its element id and a two-line tooltip) or the
+ *  empty list's (tooltip: the shortcut alone). */
+export function CreateProjectButton({ inHeader = false }: { inHeader?: boolean }) {
   const { t } = useTranslation();
   const shortcuts = useShortcuts();
   const openCreate = useDialogs((s) => s.openCreate);
@@ -74,7 +76,7 @@ export function CreateProjectButton({ id }: { id?: string }) {
   return (
     <Tip
       content={
-        id ? (
+        inHeader ? (
           <div className="tip-lines">
             <div>{t("Create Project")}</div>
             {accel && <div className="tip-shortcut">{shortcutDisplay(accel)}</div>}
@@ -85,7 +87,7 @@ export function CreateProjectButton({ id }: { id?: string }) {
       }
     >
       <button
-        id={id}
+        id={inHeader ? "create-project-button" : undefined}
         className="button primary"
         onClick={() => openCreate({ onDone: createDoneHandler("Create project successful") })}
       >
@@ -129,7 +131,7 @@ export function ProjectListHeaderRight() {
           </button>
         )}
       </div>
-      <CreateProjectButton id="create-project-button" />
+      <CreateProjectButton inHeader />
     </>
   );
 }
