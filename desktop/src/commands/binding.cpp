@@ -32,13 +32,7 @@ std::string quote_debug(const std::string& text) {
   return out + "\"";
 }
 
-std::string float_text(double v) {
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (s.find('.') == std::string::npos && s.find_first_of("ni") == std::string::npos) s += ".0";
-  return s;
-}
+std::string float_text(double v) { return shortest_decimal(v); }
 
 const char* expected_text(const KeySpec& key) {
   switch (key.kind) {
@@ -59,7 +53,37 @@ std::string wrong_type(const KeySpec& key, const std::string& command, const jso
   return prefix(key, command) + "invalid type: " + describe_found(found) + ", expected " + expected;
 }
 
+// Shortest scientific digits that read back, written out without exponent.
+template <class F>
+std::string shortest_fixed(F v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  auto e = sci.find('e');
+  if (e == std::string::npos) return sci;  // inf, nan
+  bool negative = sci[0] == '-';
+  std::string mantissa = sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  int exponent = std::stoi(sci.substr(e + 1));
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  // digits = d0 d1 d2 ..., value = d0.d1d2... * 10^exponent
+  int point = 1 + exponent;  // position of the decimal point within digits
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return negative ? "-" + out : out;
+}
+
 }  // namespace
+
+std::string shortest_decimal(double v) { return shortest_fixed(v); }
+std::string shortest_decimal(float v) { return shortest_fixed(v); }
 
 std::string describe_found(const json& value) {
   switch (value.type()) {

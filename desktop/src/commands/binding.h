@@ -55,4 +55,9 @@ tl::expected<BoundArgs, std::string> bind_keys(const nlohmann::json& args, const
 // How a JSON value is named in a wrong-type text ("integer `7`", "map", ...).
 std::string describe_found(const nlohmann::json& value);
 
+// Shortest decimal form that reads back to the same value, without an
+// exponent and with at least one digit after the point ("100.0", "2.5").
+std::string shortest_decimal(double v);
+std::string shortest_decimal(float v);
+
 }  // namespace velmorant

@@ -1,9 +1,9 @@
 #include "commands/vcs/repo_commands.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "commands/app_data/app_data.h"
+#include "commands/binding.h"
 #include "commands/vcs/projects.h"
 #include "commands/vcs/vcs.h"
 
@@ -23,20 +23,25 @@ Answer answer(const drusk::Result<T>& r) {
   }
 }
 
-Answer not_built(const char* command) {
-  return tl::unexpected(std::string(command) + " is not available in this build");
-}
-
 const std::string& directory(const Invocation& in) { return in.args.str(0); }
 
 }  // namespace
 
-Answer need_commit(const Invocation&) { return not_built("need_commit"); }
-Answer commit(const Invocation&) { return not_built("commit"); }
-Answer edit_commit(const Invocation&) { return not_built("edit_commit"); }
-Answer delete_commit(const Invocation&) { return not_built("delete_commit"); }
-Answer switch_commit(const Invocation&) { return not_built("switch_commit"); }
-Answer diff_commits(const Invocation&) { return not_built("diff_commits"); }
+Answer need_commit(const Invocation& in) {
+  auto r = vcs::need_commit(directory(in));
+  if (!r) return tl::unexpected(r.error().display());
+  return json::array({r->first, json(r->second)});
+}
+
+Answer commit(const Invocation& in) { return answer(vcs::commit(directory(in), in.args.str(1), in.args.str(2))); }
+Answer edit_commit(const Invocation& in) {
+  return answer(vcs::edit_commit(directory(in), in.args.str(1), in.args.str(2)));
+}
+Answer delete_commit(const Invocation& in) { return answer(vcs::delete_commit(directory(in), in.args.str(1))); }
+Answer switch_commit(const Invocation& in) { return answer(vcs::switch_commit(directory(in), in.args.str(1))); }
+Answer diff_commits(const Invocation& in) {
+  return answer(vcs::diff_commits(directory(in), in.args.str(1), in.args.str(2)));
+}
 Answer get_commits(const Invocation& in) { return answer(vcs::get_commits(directory(in))); }
 Answer get_active_commit(const Invocation& in) { return answer(vcs::get_active_commit(directory(in))); }
 
@@ -67,8 +72,12 @@ Answer get_commit_cover(const Invocation& in) {
 Answer set_commit_cover(const Invocation& in) {
   return answer(vcs::set_commit_cover(directory(in), in.args.str(1), in.args.str(2)));
 }
-Answer update_project_ignore(const Invocation&) { return not_built("update_project_ignore"); }
-Answer update_ignore(const Invocation&) { return not_built("update_ignore"); }
+Answer update_project_ignore(const Invocation& in) {
+  return answer(vcs::update_project_ignore(directory(in), in.args.list(1), in.args.list(2)));
+}
+Answer update_ignore(const Invocation& in) {
+  return answer(vcs::update_ignore(in.args.list(0), in.args.list(1), in.args.list(2)));
+}
 
 Answer open_repository(const Invocation& in) {
   auto repo = drusk::Drusk::open_repository(directory(in), false);
@@ -76,7 +85,9 @@ Answer open_repository(const Invocation& in) {
   return json(nullptr);
 }
 
-Answer get_objects_by_commit(const Invocation&) { return not_built("get_objects_by_commit"); }
+Answer get_objects_by_commit(const Invocation& in) {
+  return answer(vcs::get_objects_by_commit(directory(in), in.args.str(1)));
+}
 Answer initialize_repository(const Invocation& in) {
   auto app_data = commands::get_app_data_dir(in.ctx.app);
   if (!app_data) return tl::unexpected(app_data.error());
@@ -86,11 +97,7 @@ Answer initialize_repository(const Invocation& in) {
 }
 
 std::string progress_payload(float progress, const std::string& file_path) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, progress, std::chars_format::fixed);
-  std::string number(buf, res.ptr);
-  if (number.find('.') == std::string::npos) number += ".0";
-  return "{\"progress\":" + number + ",\"file_path\":" +
+  return "{\"progress\":" + shortest_decimal(progress) + ",\"file_path\":" +
          json(file_path).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
 }
 

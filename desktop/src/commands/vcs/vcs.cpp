@@ -53,10 +53,94 @@ auto run_wrapper(const std::string& directory, WrapperTexts texts, Op&& op) {
   return run_wrapper(directory, texts, std::forward<Op>(op), [](const auto&) {});
 }
 
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 Status check_commit_id(const std::string& id) {
   if (!is_plain_file_name(id)) return drusk::fail(ErrorKind::InvalidHashString, id);
+  return {};
+}
+
+Result<std::pair<bool, drusk::StatusMap>> need_commit(const std::string& directory) {
+  return run_wrapper(directory, {.error = "need_commit error: "}, [](Drusk& d) { return d.need_commit(); });
+}
+
+Result<std::string> commit(const std::string& directory, const std::string& message, const std::string& author) {
+  return run_wrapper(
+      directory, {.start = "start commit : ", .error = "commit error: "},
+      [&](Drusk& d) { return d.create_commit(message, author); },
+      [&](const Result<std::string>& r) {
+        LOG_DEBUG("commit result: {}{}", directory,
+                  r ? "Ok(" + quoted(*r) + ")" : "Err(" + r.error().debug() + ")");
+        if (r) projects::Project::update_last_modified_timestamp(directory);
+      });
+}
+
+Result<std::map<std::string, std::string>> get_objects_by_commit(const std::string& directory,
+                                                                 const std::string& commit_id) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(directory, {.start = "start get_objects_by_commit : ", .error = "get_objects_by_commit error: "},
+                     [&](Drusk& d) -> Result<std::map<std::string, std::string>> {
+                       auto objects = d.get_objects_by_commit(commit_id);
+                       if (!objects) return tl::unexpected(std::move(objects).error());
+                       std::map<std::string, std::string> texts;
+                       for (const auto& [path, object] : *objects) texts[lossy_utf8(path)] = lossy_utf8(object);
+                       return texts;
+                     });
+}
+
+Status delete_commit(const std::string& directory, const std::string& commit_id) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(
+      directory, {.start = "start delete_commit : ", .error = "delete_commit error: "},
+      [&](Drusk& d) { return d.delete_commit(commit_id); },
+      [&](const Status& r) {
+        if (r) projects::Project::update_last_modified_timestamp(directory);
+      });
+}
+
+Result<std::string> edit_commit(const std::string& directory, const std::string& commit_id,
+                                const std::string& new_message) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(
+      directory, {.start = "start edit_commit : ", .error = "edit_commit error: "},
+      [&](Drusk& d) { return d.edit_commit(commit_id, new_message); },
+      [&](const Result<std::string>& r) {
+        if (r) projects::Project::update_last_modified_timestamp(directory);
+      });
+}
+
+Status switch_commit(const std::string& directory, const std::string& commit_id) {
+  DRUSK_TRY(check_commit_id(commit_id));
+  return run_wrapper(directory, {.start = "start switch_commit : ", .error = "switch_commit error: "},
+                     [&](Drusk& d) { return d.switch_commit(commit_id); });
+}
+
+Result<drusk::DetailedMap> diff_commits(const std::string& directory, const std::string& source_commit,
+                                        const std::string& target_commit) {
+  DRUSK_TRY(check_commit_id(source_commit));
+  DRUSK_TRY(check_commit_id(target_commit));
+  return run_wrapper(directory, {.start = "start diff_commits : ", .error = "diff_commits error: "},
+                     [&](Drusk& d) { return d.diff_commits(source_commit, target_commit); });
+}
+
+Status update_project_ignore(const std::string& directory, const std::vector<std::string>& file_types,
+                             const std::vector<std::string>& folders) {
+  return run_wrapper(directory, {.logger = false},
+                     [&](Drusk& d) { return d.update_project_ignore_file(build_ignore_rules(file_types, folders)); });
+}
+
+Status update_ignore(const std::vector<std::string>& directories, const std::vector<std::string>& file_types,
+                     const std::vector<std::string>& folders) {
+  for (const auto& directory : directories) DRUSK_TRY(update_project_ignore(directory, file_types, folders));
   return {};
 }
 
@@ -123,6 +207,7 @@ tl::expected<std::string, std::string> initialize_repository(const fs::path& app
   auto repo = open_repository(directory, true);
   if (!repo) return tl::unexpected(repo.error().display());
   auto guard = install_logger();
+  if (auto migrated = repo->migrate(); !migrated) LOG_ERROR("migrate error: {}", migrated.error().debug());
   return projects::add_project_record(app_data_dir, directory, name, id);
 }
 

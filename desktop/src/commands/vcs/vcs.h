@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,20 @@ namespace fs = std::filesystem;
 // or ".." is refused as an invalid hash before anything is opened.
 Status check_commit_id(const std::string& id);
 
+Result<std::pair<bool, drusk::StatusMap>> need_commit(const std::string& directory);
+Result<std::string> commit(const std::string& directory, const std::string& message, const std::string& author);
+Result<std::map<std::string, std::string>> get_objects_by_commit(const std::string& directory,
+                                                                 const std::string& commit_id);
+Status delete_commit(const std::string& directory, const std::string& commit_id);
+Result<std::string> edit_commit(const std::string& directory, const std::string& commit_id,
+                                const std::string& new_message);
+Status switch_commit(const std::string& directory, const std::string& commit_id);
+Result<drusk::DetailedMap> diff_commits(const std::string& directory, const std::string& source_commit,
+                                        const std::string& target_commit);
+Status update_project_ignore(const std::string& directory, const std::vector<std::string>& file_types,
+                             const std::vector<std::string>& folders);
+Status update_ignore(const std::vector<std::string>& directories, const std::vector<std::string>& file_types,
+                     const std::vector<std::string>& folders);
 Result<bool> get_lock_status(const std::string& directory);
 Status cleanup_lock_files(const std::string& directory);
 Result<std::optional<drusk::Mark>> get_commit_mark(const std::string& directory, const std::string& commit_id);
