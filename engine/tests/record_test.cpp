@@ -206,5 +206,28 @@ TEST_F(RecordTest, InterruptedCommitLeavesARepositoryThatWorksAgain) {
   }
 }
 
+// What a process that ended in the middle of a commit leaves: its lock file
+// and a temporary file of an object being written. The repository opens and
+// lists; commits are refused until the locks are cleaned up, then go on.
+TEST_F(RecordTest, CommitAfterAProcessEndedMidwayOnceLocksAreCleanedUp) {
+  write("a.txt", "one");
+  std::string first = commit("first");
+  write("a.txt", "two, never committed");
+  std::ofstream(repo() / "COMMIT.lock") << "1";
+  fs::create_directories(repo() / "objects" / "ab");
+  std::ofstream(repo() / "objects" / "ab" / ".cdef.tmp-1234-0") << "half";
+
+  auto reopened = Drusk::open_repository(work().string(), false);
+  ASSERT_TRUE(reopened);
+  auto listed = reopened->reachable_commits();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
+  EXPECT_EQ(reopened->create_commit("m", "t").error().kind(), ErrorKind::LockfileAlreadyExists);
+  ASSERT_TRUE(reopened->cleanup_lock_files());
+  auto second = reopened->create_commit("m", "t");
+  ASSERT_TRUE(second) << second.error().debug();
+  EXPECT_EQ(reopened->get_commit(*second)->parents, std::vector<std::string>{first});
+}
+
 }  // namespace
 }  // namespace drusk
