@@ -1,6 +1,7 @@
 #include "drusk_lib/ignore.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
@@ -340,13 +341,16 @@ IgnoreRules load_ignore_files(const std::vector<std::string>& files) {
 }
 
 void collect_ignore_files(const std::string& dir, std::vector<std::string>& files) {
-  walk_dir(
-      dir,
-      [&](const WalkEntry& e) {
-        if (e.type == WalkType::File && e.name == ".druskignore") files.push_back(e.path);
-        return true;
-      },
-      [](const std::string&, std::error_code) {});
+  std::mutex lock;
+  WalkCallbacks callbacks;
+  callbacks.visit = [&](std::string folder, std::vector<DirChild> children) {
+    for (const DirChild& child : children) {
+      if (child.type != WalkType::File || child.name != ".druskignore") continue;
+      std::lock_guard<std::mutex> hold(lock);
+      files.push_back(join_key(folder, child.name));
+    }
+  };
+  walk_dirs(dir, callbacks);
 }
 
 IgnoreRules Drusk::parse_ignore_rules() const {

@@ -195,6 +195,21 @@ class IndexReader {
     if (peek() != '"') return fail("invalid type: expected a string");
     ++pos_;
     out.clear();
+    // Fast path: no escape before the closing quotation mark.
+    {
+      const void* q = std::memchr(text_.data() + pos_, '"', text_.size() - pos_);
+      if (q) {
+        size_t end = static_cast<const char*>(q) - text_.data();
+        std::string_view run = text_.substr(pos_, end - pos_);
+        bool plain = run.find('\\') == std::string_view::npos;
+        for (size_t i = 0; plain && i < run.size(); ++i) plain = static_cast<unsigned char>(run[i]) >= 0x20;
+        if (plain) {
+          out.assign(run);
+          pos_ = end + 1;
+          return true;
+        }
+      }
+    }
     for (;;) {
       size_t run = pos_;
       while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\' &&
@@ -385,8 +400,20 @@ class IndexReader {
       return fail("invalid length 0, expected an array of length 32");
     }
     for (bool more = true; more;) {
-      std::uint64_t v;
-      if (!read_u64(v, "u8")) return false;
+      std::uint64_t v = 0;
+      // Fast path for the writer's own form: one to three digits and a comma or "]".
+      size_t p = pos_, digits = 0;
+      while (p < text_.size() && digits < 4 && text_[p] >= '0' && text_[p] <= '9') {
+        v = v * 10 + static_cast<std::uint64_t>(text_[p] - '0');
+        ++p;
+        ++digits;
+      }
+      if (digits >= 1 && digits <= 3 && p < text_.size() && (text_[p] == ',' || text_[p] == ']') &&
+          !(digits > 1 && text_[pos_] == '0')) {
+        pos_ = p;
+      } else if (!read_u64(v, "u8")) {
+        return false;
+      }
       if (v > 255) return fail("invalid value: integer `" + std::to_string(v) + "`, expected u8");
       if (count >= 32) return fail("trailing characters: expected an array of length 32");
       hash[count++] = static_cast<std::uint8_t>(v);

@@ -7,24 +7,16 @@
 
 namespace drusk {
 
-StatusMap apply_ignore(const StatusMap& result, const IgnoreCheck& ignored) {
+void apply_ignore(StatusMap& result, const IgnoreCheck& ignored) {
   CheckOutput out;
-  StatusMap applied;
-  applied.reserve(result.size());
-  for (const auto& [path, status] : result) applied.emplace(path, ignored(path, out) ? DiffStatus::Unchanged : status);
-  return applied;
+  for (auto& [path, status] : result)
+    if (ignored(path, out)) status = DiffStatus::Unchanged;
 }
 
-DetailedMap apply_ignore(const DetailedMap& result, const IgnoreCheck& ignored) {
+void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored) {
   CheckOutput out;
-  DetailedMap applied;
-  applied.reserve(result.size());
-  for (const auto& [path, detail] : result) {
-    DiffDetail d = detail;
-    if (ignored(path, out)) d.status = DiffStatus::Unchanged;
-    applied.emplace(path, std::move(d));
-  }
-  return applied;
+  for (auto& [path, detail] : result)
+    if (ignored(path, out)) detail.status = DiffStatus::Unchanged;
 }
 
 nlohmann::json need_commit_json(bool need, const StatusMap& changes) {
@@ -35,12 +27,16 @@ nlohmann::json need_commit_json(bool need, const StatusMap& changes) {
 
 StatusMap Drusk::apply_ignore_to_diff_result(const StatusMap& result) const {
   const IgnoreRules rules = parse_ignore_rules();
-  return apply_ignore(result, IgnoreCheck(workdir.native(), rules));
+  StatusMap applied = result;
+  apply_ignore(applied, IgnoreCheck(workdir.native(), rules));
+  return applied;
 }
 
 DetailedMap Drusk::apply_ignore_to_detailed_diff_result(const DetailedMap& result) const {
   const IgnoreRules rules = parse_ignore_rules();
-  return apply_ignore(result, IgnoreCheck(workdir.native(), rules));
+  DetailedMap applied = result;
+  apply_ignore(applied, IgnoreCheck(workdir.native(), rules));
+  return applied;
 }
 
 namespace {
@@ -81,7 +77,7 @@ Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status() const {
       if (!same_path(path, root)) result.emplace(path, DiffStatus::Added);
   }
   const IgnoreRules rules = ignore_rules_for(*this, *map);
-  result = apply_ignore(result, IgnoreCheck(workdir.native(), rules));
+  apply_ignore(result, IgnoreCheck(workdir.native(), rules));
   LOG_TRACE("end workdir_status");
   return std::make_pair(std::move(result), std::move(*map));
 }
@@ -93,7 +89,9 @@ Result<DetailedMap> Drusk::diff_commits(const std::string& source_commit_id, con
   auto target = build_object_map(target_commit_id);
   if (!target) return fail(target.error());
   DetailedMap result = source->detailed_diff(*target, object_dir());
-  return apply_ignore_to_detailed_diff_result(result);
+  const IgnoreRules rules = parse_ignore_rules();
+  apply_ignore(result, IgnoreCheck(workdir.native(), rules));
+  return result;
 }
 
 Result<std::pair<bool, StatusMap>> Drusk::need_commit() const {

@@ -10,9 +10,9 @@
 
 namespace drusk {
 
-// `result` with every path that `ignored` matches made Unchanged.
-StatusMap apply_ignore(const StatusMap& result, const IgnoreCheck& ignored);
-DetailedMap apply_ignore(const DetailedMap& result, const IgnoreCheck& ignored);
+// Makes every path of `result` that `ignored` matches Unchanged.
+void apply_ignore(StatusMap& result, const IgnoreCheck& ignored);
+void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored);
 
 // JSON form of a need_commit result: [need, {path: status}].
 nlohmann::json need_commit_json(bool need, const StatusMap& changes);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
@@ -98,52 +99,77 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
 
   const std::string root = workdir.native();
   const size_t rel_start = root.size() + ((root.empty() || root.back() == '/') ? 0 : 1);
-  auto relative = [&](const std::string& path) -> std::string_view {
-    if (path.size() >= rel_start && path.compare(0, root.size(), root) == 0) return std::string_view(path).substr(rel_start);
+  auto relative = [&](std::string_view path) -> std::string_view {
+    if (path.size() >= rel_start && path.substr(0, root.size()) == root) return path.substr(rel_start);
     return path;
   };
+  auto repository_folder = [&](const std::string& dir, const std::string& name) {
+    return (name == ".drusk" || name == ".velmorant") && dir == root;
+  };
+
+  // List every folder in parallel; the map is then built on this thread.
+  struct Listing {
+    std::string dir;
+    std::vector<DirChild> children;
+  };
+  std::mutex lock;
+  std::vector<Listing> listings;
+  std::vector<std::pair<std::string, std::error_code>> walk_errors;
+  WalkCallbacks callbacks;
+  callbacks.skip = [&](const std::string& dir, const DirChild& child) { return repository_folder(dir, child.name); };
+  callbacks.visit = [&](std::string dir, std::vector<DirChild> children) {
+    std::lock_guard<std::mutex> hold(lock);
+    listings.push_back(Listing{std::move(dir), std::move(children)});
+  };
+  callbacks.on_error = [&](const std::string& path, std::error_code ec) {
+    std::lock_guard<std::mutex> hold(lock);
+    walk_errors.emplace_back(path, ec);
+  };
+  WalkType root_type = WalkType::Other;
+  const bool root_seen = walk_dirs(root, callbacks, &root_type);
+  for (const auto& [path, ec] : walk_errors)
+    LOG_ERROR("Error while walking dir: IO error for operation on {}: {}", lossy_utf8(path), ec.message());
 
   ObjectMap map;
-  std::optional<DruskError> error;
-  std::vector<std::pair<std::string_view, Blob*>> candidates;  // files with an index entry
+  if (root_seen && (root_type == WalkType::Dir || root_type == WalkType::File)) {
+    auto name = entry_name(root);
+    if (!name) return fail(name.error());
+    if (root_type == WalkType::Dir)
+      map.trees.emplace(root, Tree{std::move(*name), std::nullopt});
+    else
+      map.blobs.emplace(root, Blob{std::move(*name), std::nullopt});
+  }
+  size_t total = 0;
+  for (const Listing& l : listings) total += l.children.size();
+  map.trees.reserve(total / 8 + 16);
+  map.blobs.reserve(total + 16);
+  map.children.reserve(listings.size() + 16);
 
-  walk_dir(
-      root,
-      [&](const WalkEntry& e) -> bool {
-        if (error) return false;
-        if ((e.name == ".drusk" || e.name == ".velmorant") && e.parent != nullptr && *e.parent == root) return false;
-        if (e.type == WalkType::Symlink || e.type == WalkType::Other) {
-          LOG_DEBUG("{}: {}, skip", e.type == WalkType::Symlink ? "symlink" : "other", lossy_utf8(relative(e.path)));
-          return false;
-        }
-        std::string name;
-        if (e.parent == nullptr) {
-          auto n = entry_name(e.path);
-          if (!n) {
-            error = n.error();
-            return false;
-          }
-          name = std::move(*n);
-        } else {
-          if (!is_valid_utf8(e.name)) {
-            error = DruskError(ErrorKind::InvalidTreePath);
-            return false;
-          }
-          name = std::string(e.name);
-        }
-        if (e.type == WalkType::Dir) {
-          map.trees.emplace(e.path, Tree{std::move(name), std::nullopt});
-        } else {
-          auto [it, inserted] = map.blobs.emplace(e.path, Blob{std::move(name), std::nullopt});
-          if (index->lookup.count(relative(it->first))) candidates.emplace_back(relative(it->first), &it->second);
-        }
-        if (e.parent != nullptr) map.children[*e.parent].insert(e.path);
-        return true;
-      },
-      [&](const std::string& path, std::error_code ec) {
-        LOG_ERROR("Error while walking dir: IO error for operation on {}: {}", lossy_utf8(path), ec.message());
-      });
-  if (error) return fail(*error);
+  std::vector<std::pair<std::string_view, Blob*>> candidates;  // files the index knows
+  for (const Listing& l : listings) {
+    std::unordered_set<std::string>* members = nullptr;
+    for (const DirChild& child : l.children) {
+      if (child.type == WalkType::Dir && repository_folder(l.dir, child.name)) continue;
+      std::string path = join_key(l.dir, child.name);
+      if (child.type == WalkType::Symlink || child.type == WalkType::Other) {
+        LOG_DEBUG("{}: {}, skip", child.type == WalkType::Symlink ? "symlink" : "other", lossy_utf8(relative(path)));
+        continue;
+      }
+      if (!is_valid_utf8(child.name)) return fail(ErrorKind::InvalidTreePath);
+      if (!members) {
+        members = &map.children[l.dir];
+        members->reserve(l.children.size());
+      }
+      members->insert(path);
+      if (child.type == WalkType::Dir) {
+        map.trees.emplace(std::move(path), Tree{child.name, std::nullopt});
+      } else {
+        auto [it, inserted] = map.blobs.emplace(std::move(path), Blob{child.name, std::nullopt});
+        std::string_view rel = relative(it->first);
+        if (index->lookup.count(rel)) candidates.emplace_back(rel, &it->second);
+      }
+    }
+  }
 
   // The reuse test of every file the index knows, in parallel: each task
   // only touches its own blob.
@@ -157,50 +183,94 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
   return map;
 }
 
+namespace {
+
+using TreeListing = Result<std::pair<std::vector<Tree>, std::vector<Blob>>>;
+
+// Reads the tree objects reachable from `root_id` level by level, each level
+// in parallel, keyed by id (an unreadable or malformed one keeps its error).
+std::unordered_map<std::string, TreeListing> read_trees(const fs::path& objects, const std::string& root_id) {
+  std::unordered_map<std::string, TreeListing> read;
+  std::vector<std::string> level{root_id};
+  while (!level.empty()) {
+    std::vector<std::optional<TreeListing>> results(level.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), 8), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) {
+        auto object_file = get_object_path(objects, level[i]);
+        results[i] = object_file ? Tree::parse_object(*object_file) : TreeListing(tl::unexpected(object_file.error()));
+      }
+    });
+    std::vector<std::string> next;
+    for (size_t i = 0; i < level.size(); ++i) {
+      auto [it, inserted] = read.emplace(std::move(level[i]), std::move(*results[i]));
+      if (!inserted || !it->second) continue;
+      for (const Tree& child : it->second->first) {
+        const std::string id = child.hash.value_or(std::string());
+        if (!read.count(id)) next.push_back(id);
+      }
+    }
+    std::sort(next.begin(), next.end());
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    level = std::move(next);
+  }
+  return read;
+}
+
+}  // namespace
+
 Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id) const {
   auto commit = get_commit(commit_id);
   if (!commit) return fail(commit.error());
-  const fs::path objects = object_dir();
+  const std::unordered_map<std::string, TreeListing> listings = read_trees(object_dir(), commit->tree);
 
   struct Frame {
     std::string path;
     Tree tree;
-    std::vector<Tree> trees;
-    std::vector<Blob> blobs;
+    const std::pair<std::vector<Tree>, std::vector<Blob>>* listed;
     size_t next = 0;  // the next listed tree to descend into
   };
   ObjectMap map;
+  size_t blob_count = 0;
+  for (const auto& [id, listing] : listings)
+    if (listing) blob_count += listing->second.size();
+  map.blobs.reserve(blob_count);
+  map.trees.reserve(listings.size());
+  map.children.reserve(listings.size());
   std::vector<Frame> stack;
   std::unordered_set<std::string> chain;  // ids of the trees being read, to refuse a tree that lists itself
 
+  // Depth first, in the order of the texts, so the first error met is the one a
+  // plain recursive reading would meet.
   auto enter = [&](std::string path, const std::string& id) -> Status {
     if (!chain.insert(id).second) return fail(ErrorKind::FailedToParseObjectRecord);
-    auto object_file = get_object_path(objects, id);
-    if (!object_file) return fail(object_file.error());
+    const TreeListing& listing = listings.at(id);
+    if (!listing) {
+      // An id with no object path fails before the name is looked at.
+      if (listing.error().kind() == ErrorKind::InvalidHashString) return fail(listing.error());
+    }
     auto name = entry_name(path);
     if (!name) return fail(name.error());
-    auto listed = Tree::parse_object(*object_file);
-    if (!listed) return fail(listed.error());
+    if (!listing) return fail(listing.error());
     map.children[path];
-    stack.push_back(Frame{std::move(path), Tree::from_object(std::move(*name), id), std::move(listed->first),
-                          std::move(listed->second)});
+    stack.push_back(Frame{std::move(path), Tree::from_object(std::move(*name), id), &*listing});
     return {};
   };
 
   DRUSK_TRY(enter(workdir.native(), commit->tree));
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next < top.trees.size()) {
-      const Tree& child = top.trees[top.next++];
+    if (top.next < top.listed->first.size()) {
+      const Tree& child = top.listed->first[top.next++];
       std::string child_path = join_key(top.path, child.name);
       map.children[top.path].insert(child_path);
       DRUSK_TRY(enter(std::move(child_path), child.hash.value_or(std::string())));
       continue;
     }
-    for (Blob& blob : top.blobs) {
+    auto& members = map.children[top.path];
+    for (const Blob& blob : top.listed->second) {
       std::string child_path = join_key(top.path, blob.name);
-      map.children[top.path].insert(child_path);
-      map.blobs[std::move(child_path)] = std::move(blob);
+      members.insert(child_path);
+      map.blobs[std::move(child_path)] = blob;
     }
     chain.erase(*top.tree.hash);
     map.trees[top.path] = std::move(top.tree);

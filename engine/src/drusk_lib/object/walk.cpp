@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
-#include <vector>
+
+#include <tbb/task_group.h>
 
 #include "drusk_lib/object/path_key.h"
 
@@ -40,45 +40,49 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// Lists `path` and visits its entries, descending into directories.
-void walk_children(const std::string& path, const WalkVisit& visit, const WalkError& on_error) {
+void list_dir(std::string path, const WalkCallbacks& cb, tbb::task_group& tasks) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
   if (!dir) {
-    on_error(path, std::error_code(errno, std::generic_category()));
+    if (cb.on_error) cb.on_error(path, std::error_code(errno, std::generic_category()));
     return;
   }
   const int fd = ::dirfd(dir.get());
-  std::vector<std::string> subdirs;
+  std::vector<DirChild> children;
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(dir.get());
     if (!entry) {
-      if (errno != 0) on_error(path, std::error_code(errno, std::generic_category()));
+      if (errno != 0 && cb.on_error) cb.on_error(path, std::error_code(errno, std::generic_category()));
       break;
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    std::string child = join_key(path, name);
-    WalkType type = entry_type(fd, entry);
-    WalkEntry e{child, std::string_view(child).substr(child.size() - std::strlen(name)), &path, type};
-    bool descend = visit(e);
-    if (type == WalkType::Dir && descend) subdirs.push_back(std::move(child));
+    children.push_back(DirChild{name, entry_type(fd, entry)});
   }
   dir.reset();
-  for (const std::string& sub : subdirs) walk_children(sub, visit, on_error);
+  for (const DirChild& child : children) {
+    if (child.type != WalkType::Dir || (cb.skip && cb.skip(path, child))) continue;
+    tasks.run([sub = join_key(path, child.name), &cb, &tasks] { list_dir(sub, cb, tasks); });
+  }
+  if (cb.visit) cb.visit(std::move(path), std::move(children));
 }
 
 }  // namespace
 
-void walk_dir(const std::string& root, const WalkVisit& visit, const WalkError& on_error) {
+bool walk_dirs(const std::string& root, const WalkCallbacks& callbacks, WalkType* root_type) {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) {
-    on_error(root, std::error_code(errno, std::generic_category()));
-    return;
+    if (callbacks.on_error) callbacks.on_error(root, std::error_code(errno, std::generic_category()));
+    return false;
   }
-  WalkType type = type_of_mode(st.st_mode);
-  WalkEntry e{root, std::string_view(), nullptr, type};
-  if (visit(e) && type == WalkType::Dir) walk_children(root, visit, on_error);
+  const WalkType type = type_of_mode(st.st_mode);
+  if (root_type) *root_type = type;
+  if (type == WalkType::Dir) {
+    tbb::task_group tasks;
+    tasks.run([&] { list_dir(root, callbacks, tasks); });
+    tasks.wait();
+  }
+  return true;
 }
 
 }  // namespace drusk

@@ -1,29 +1,34 @@
-// Recursive directory walking: the root first, then everything below it,
-// depth first, in the order the file system lists each folder; symbolic links
-// are reported as links and never followed (except a root that is one).
+// Recursive directory walking: the root and everything below it, each folder
+// listed in the order the file system gives; symbolic links are reported as
+// links and never followed (except a root that is one). Folders are listed in
+// parallel on the TBB pool, so the callbacks run on several threads at once.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace drusk {
 
 enum class WalkType { Dir, File, Symlink, Other };
 
-struct WalkEntry {
-  const std::string& path;   // the root, or a parent's path joined with `name`
-  std::string_view name;     // the last component (empty for the root)
-  const std::string* parent; // the parent directory's path; null for the root
+struct DirChild {
+  std::string name;
   WalkType type;
 };
 
-// Called for every entry; for a directory, returning false skips its content.
-using WalkVisit = std::function<bool(const WalkEntry&)>;
-// Called when a directory cannot be listed (the walk goes on).
-using WalkError = std::function<void(const std::string& path, std::error_code error)>;
+struct WalkCallbacks {
+  // Whether to leave out the content of folder `child` of `dir` (may be empty: descend everywhere).
+  std::function<bool(const std::string& dir, const DirChild& child)> skip;
+  // Every listed folder with its children (called once per folder, concurrently).
+  std::function<void(std::string dir, std::vector<DirChild> children)> visit;
+  // A folder that could not be listed, or a root whose status cannot be read (concurrently).
+  std::function<void(const std::string& path, std::error_code error)> on_error;
+};
 
-void walk_dir(const std::string& root, const WalkVisit& visit, const WalkError& on_error);
+// The type of `root` itself (following a link), or none with on_error called.
+// Only a directory root is listed.
+bool walk_dirs(const std::string& root, const WalkCallbacks& callbacks, WalkType* root_type = nullptr);
 
 }  // namespace drusk
