@@ -26,6 +26,8 @@ export async function startServer(binary, env) {
     env,
     stdio: ["ignore", "pipe", "pipe"],
   });
+  // The server never outlives this script, however it ends.
+  process.on("exit", () => child.exitCode === null && child.kill("SIGKILL"));
   let out = "";
   let err = "";
   child.stderr.on("data", (d) => (err += d));
