@@ -1,8 +1,9 @@
 import { createBrowserRouter, type RouteObject } from "react-router";
 import { MainLayout } from "./layout/MainLayout";
 import { ErrorPage } from "./pages/ErrorPage";
-import { PagePlaceholder, Placeholder } from "./pages/Placeholder";
+import { PagePlaceholder } from "./pages/Placeholder";
 import { ProjectListPage } from "./pages/projects/ProjectListPage";
+import { ProjectPage } from "./pages/project/ProjectPage";
 
 export const routes: RouteObject[] = [
   {
@@ -11,7 +12,7 @@ export const routes: RouteObject[] = [
     errorElement: <ErrorPage />,
     children: [
       { index: true, element: <ProjectListPage /> },
-      { path: "project/:projectId", element: <Placeholder name="project" /> },
+      { path: "project/:projectId", element: <ProjectPage /> },
     ],
   },
   {

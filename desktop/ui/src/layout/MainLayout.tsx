@@ -13,6 +13,13 @@ import { waitForElement, activeFolder } from "../services/tools";
 import { platform } from "../services/platform";
 import { ProjectListHeaderLeft, ProjectListHeaderRight } from "../pages/projects/ListHeader";
 import { ProjectDialogs } from "../pages/projects/ProjectDialogs";
+import {
+  ProjectHeaderLeft,
+  SidebarButton,
+  StatusLeftCell,
+  StatusMiddleCell,
+} from "../pages/project/ProjectHeader";
+import { MainWindowClosing } from "./closing/ClosingDialog";
 
 export const SEARCH_TARGETS = ["#search-projects-input", "#search-commits-input"];
 
@@ -66,9 +73,7 @@ export function MainLayout() {
             {platform() === "macos" && <div className="traffic-light-space" />}
             <div className="header-left">
               {projectId ? (
-                <button className="crumb" onClick={() => navigate("/")}>
-                  {t("Back to Project List")}
-                </button>
+                <ProjectHeaderLeft />
               ) : (
                 <ProjectListHeaderLeft />
               )}
@@ -82,18 +87,22 @@ export function MainLayout() {
               <button className="icon-button" aria-label={t("Settings")} title={t("Settings")}>
                 <GearIcon size={16} />
               </button>
+              {projectId && <SidebarButton />}
             </div>
           </header>
           <main className="app-content">
             <Outlet />
           </main>
           <footer className="status-bar">
-            <div className="status-cell" />
-            <div className="status-cell" />
+            <div className="status-cell">
+              <StatusLeftCell projectOpen={!!projectId} />
+            </div>
+            <div className="status-cell">{projectId && <StatusMiddleCell />}</div>
             <div className="status-cell right" />
           </footer>
         </div>
         <ProjectDialogs />
+        <MainWindowClosing />
         <Toasters />
       </div>
     </Tooltip.Provider>
