@@ -119,6 +119,23 @@ grep -q '^setup_args--: create_project /tmp/x$' "$WORK/main.log" || fail "setup_
 kill -0 "$APP" || fail "first instance ended"
 pass "a second start hands its setup arguments to the running instance"
 
+timeout 20 "$BIN/velmorant_smoke" --args broadcast now >>"$WORK/second.log" 2>&1 || fail "second start (broadcast) failed"
+for label in main entry mini; do
+  wait_for 10 has_file "$SMOKE/$label-hello.json" || fail "the event a page sent to all windows did not reach $label"
+done
+[ "$(json_get "$SMOKE/mini-hello.json" 'v')" = "{'payload': {'from': 'main'}, 'windowLabel': '*'}" ] || fail "hello payload"
+pass "an event a page sends reaches every window"
+
+timeout 20 "$BIN/velmorant_smoke" --args compare now >>"$WORK/second.log" 2>&1 || fail "second start (compare) failed"
+wait_for 20 has_file "$SMOKE/compare-commit-1-loaded.json" || fail "the comparison window did not load"
+[ "$(json_get "$SMOKE/compare-commit-1-loaded.json" 'v["path"]')" = "/compare-commit" ] || fail "comparison route"
+mkdir -p "$TMPDIR/velmorant-rozo" && echo copy >"$TMPDIR/velmorant-rozo/b.txt"
+"$BIN/xwin" close compare-commit-1
+wait_for 10 no_window compare-commit-1 || fail "comparison window did not close"
+[ ! -e "$TMPDIR/velmorant-rozo" ] || fail "preview folder left after closing the comparison window"
+is_visible main || fail "closing the comparison window touched main"
+pass "a page opens a comparison window; closing it removes the preview folder, main stays"
+
 mkdir -p "$TMPDIR/velmorant-rozo/sub" && echo copy >"$TMPDIR/velmorant-rozo/sub/a.txt"
 "$BIN/xwin" close main
 wait_for 10 no_window main || fail "main window did not close"
