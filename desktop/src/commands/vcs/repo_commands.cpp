@@ -79,11 +79,7 @@ Answer update_ignore(const Invocation& in) {
   return answer(vcs::update_ignore(in.args.list(0), in.args.list(1), in.args.list(2)));
 }
 
-Answer open_repository(const Invocation& in) {
-  auto repo = drusk::Drusk::open_repository(directory(in), false);
-  if (!repo) return tl::unexpected(repo.error().display());
-  return json(nullptr);
-}
+Answer open_repository(const Invocation& in) { return answer(vcs::open_repository(directory(in))); }
 
 Answer get_objects_by_commit(const Invocation& in) {
   return answer(vcs::get_objects_by_commit(directory(in), in.args.str(1)));

@@ -69,6 +69,12 @@ Status check_commit_id(const std::string& id) {
   return {};
 }
 
+Status open_repository(const std::string& directory) {
+  auto repo = open_repository(directory, false);
+  if (!repo) return tl::unexpected(std::move(repo).error());
+  return {};
+}
+
 Result<std::pair<bool, drusk::StatusMap>> need_commit(const std::string& directory) {
   return run_wrapper(directory, {.error = "need_commit error: "}, [](Drusk& d) { return d.need_commit(); });
 }

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 // or ".." is refused as an invalid hash before anything is opened.
 Status check_commit_id(const std::string& id);
 
+// Only checks that the folder opens as a repository (no logger, no log lines).
+Status open_repository(const std::string& directory);
 Result<std::pair<bool, drusk::StatusMap>> need_commit(const std::string& directory);
 Result<std::string> commit(const std::string& directory, const std::string& message, const std::string& author);
 Result<std::map<std::string, std::string>> get_objects_by_commit(const std::string& directory,
