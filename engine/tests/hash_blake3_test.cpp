@@ -5,6 +5,8 @@
 #include <blake3.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ namespace {
 using Update = void (*)(blake3_hasher*, const void*, std::size_t);
 
 void serial_update(blake3_hasher* h, const void* data, std::size_t len) { blake3_hasher_update(h, data, len); }
+void parallel_update(blake3_hasher* h, const void* data, std::size_t len) {
+  blake3_hasher_update_parallel(h, data, len);
+}
 
 // Hashes `data` fed to `update` in pieces of the given lengths (the last
 // piece takes whatever is left).
@@ -78,7 +83,7 @@ TEST(Blake3Vectors, OneShotSerialAndParallel) {
   for (const auto& v : kVectors) {
     const auto data = vector_input(v.len);
     EXPECT_EQ(digest_in_pieces(data, serial_update), v.hash) << "serial, length " << v.len;
-    EXPECT_EQ(digest_in_pieces(data, blake3_hasher_update_parallel), v.hash) << "parallel, length " << v.len;
+    EXPECT_EQ(digest_in_pieces(data, parallel_update), v.hash) << "parallel, length " << v.len;
   }
 }
 
@@ -91,7 +96,7 @@ TEST(Blake3Vectors, InPieces) {
     const auto data = vector_input(v.len);
     for (const auto& pieces : cuts) {
       EXPECT_EQ(digest_in_pieces(data, serial_update, pieces), v.hash) << "serial, length " << v.len;
-      EXPECT_EQ(digest_in_pieces(data, blake3_hasher_update_parallel, pieces), v.hash)
+      EXPECT_EQ(digest_in_pieces(data, parallel_update, pieces), v.hash)
           << "parallel, length " << v.len << ", first piece " << pieces[0];
     }
   }
@@ -114,12 +119,52 @@ TEST(Blake3Parallel, MatchesSerialOnRandomInputs) {
   for (std::size_t len : lengths) {
     const std::vector<std::uint8_t> input(data.begin(), data.begin() + static_cast<long>(len));
     const std::string expected = digest_in_pieces(input, serial_update);
-    EXPECT_EQ(digest_in_pieces(input, blake3_hasher_update_parallel), expected) << "length " << len;
+    EXPECT_EQ(digest_in_pieces(input, parallel_update), expected) << "length " << len;
     // A header-sized first piece, as when an object is hashed, and an odd cut.
-    EXPECT_EQ(digest_in_pieces(input, blake3_hasher_update_parallel, {11}), expected) << "length " << len;
-    EXPECT_EQ(digest_in_pieces(input, blake3_hasher_update_parallel, {len / 3, 5 * kChunk}), expected)
+    EXPECT_EQ(digest_in_pieces(input, parallel_update, {11}), expected) << "length " << len;
+    EXPECT_EQ(digest_in_pieces(input, parallel_update, {len / 3, 5 * kChunk}), expected)
         << "length " << len;
   }
+}
+
+TEST(Blake3Parallel, ReportsHashedPiecesOnce) {
+  // The pieces reported as hashed (whose memory a caller may then release)
+  // lie inside the input, never overlap, and cover nearly all of it.
+  std::mt19937_64 rng(7);
+  std::vector<std::uint8_t> data((24u << 20) + 777);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  std::mutex mutex;
+  std::map<const std::uint8_t*, std::size_t> pieces;
+  const HashedPieceFn record = [&](const std::uint8_t* p, std::size_t len) {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(pieces.emplace(p, len).second);
+  };
+
+  blake3_hasher h;
+  blake3_hasher_init(&h);
+  blake3_hasher_update(&h, "blob 25166601\n", 14);  // a header first, as for an object
+  blake3_hasher_update_parallel(&h, data.data(), data.size(), &record);
+  Digest d{};
+  blake3_hasher_finalize(&h, d.data(), d.size());
+
+  blake3_hasher ref;
+  blake3_hasher_init(&ref);
+  blake3_hasher_update(&ref, "blob 25166601\n", 14);
+  blake3_hasher_update(&ref, data.data(), data.size());
+  Digest want{};
+  blake3_hasher_finalize(&ref, want.data(), want.size());
+  EXPECT_EQ(to_hex(d), to_hex(want));
+
+  std::size_t covered = 0;
+  const std::uint8_t* end_of_last = data.data();
+  for (const auto& [p, len] : pieces) {
+    EXPECT_GE(p, end_of_last);
+    EXPECT_LE(p + len, data.data() + data.size());
+    EXPECT_LE(len, kHashedPieceLen);
+    end_of_last = p + len;
+    covered += len;
+  }
+  EXPECT_GT(covered, data.size() * 9 / 10);
 }
 
 }  // namespace

@@ -48,9 +48,13 @@ std::vector<fs::path> files_under(const fs::path& dir) {
 }
 
 TEST(HashObject, IdsAcrossInputSizesAndVariants) {
-  // Around the mapping threshold, chunk (1 KiB) and subtree boundaries, and
-  // above the size where the hashing is split over threads.
-  const std::size_t sizes[] = {0, 1, 1023, 1024, 16383, 16384, 16385, 65536, 65537, 1 << 20, (3 << 20) + 5};
+  // Around the mapping threshold, chunk (1 KiB) and subtree boundaries, above
+  // the size where the hashing is split over threads, and over more than one
+  // 64 MiB window of a mapped file (header and content of 64 MiB - 14 bytes
+  // fill exactly one).
+  const std::size_t sizes[] = {0,       1,       1023,    1024,          16383,
+                               16384,   16385,   65536,   65537,         1 << 20,
+                               (3 << 20) + 5, (64 << 20) - 14, (64 << 20) - 13, (129 << 20) + 3};
   TempDir tmp;
   for (std::size_t size : sizes) {
     const std::string content = random_bytes(size, static_cast<unsigned>(size));

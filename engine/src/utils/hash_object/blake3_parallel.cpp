@@ -133,10 +133,19 @@ std::size_t compress_parents(const std::uint8_t* cvs, std::size_t count, const s
 
 // The subtree of `input` reduced to at most simd-degree CVs (at least two
 // when it is longer than one chunk), left and right halves as parallel tasks.
+// The largest subtrees of at most kHashedPieceLen bytes are reported to
+// `on_hashed` once done.
 std::size_t compress_subtree_wide(const std::uint8_t* input, std::size_t len, const std::uint32_t key[8],
-                                  std::uint64_t counter, std::uint8_t flags, std::uint8_t* out) {
+                                  std::uint64_t counter, std::uint8_t flags, std::uint8_t* out,
+                                  const HashedPieceFn* on_hashed) {
+  const bool report_here = on_hashed != nullptr && len <= kHashedPieceLen;
+  const HashedPieceFn* report_below = report_here ? nullptr : on_hashed;
   const std::size_t simd = blake3_simd_degree();
-  if (len <= simd * kChunkLen) return compress_chunks(input, len, key, counter, flags, out);
+  if (len <= simd * kChunkLen) {
+    const std::size_t n = compress_chunks(input, len, key, counter, flags, out);
+    if (report_here) (*on_hashed)(input, len);
+    return n;
+  }
 
   const std::size_t left = left_len(len);
   const std::uint64_t right_counter = counter + left / kChunkLen;
@@ -147,9 +156,9 @@ std::size_t compress_subtree_wide(const std::uint8_t* input, std::size_t len, co
   std::uint8_t* right_cvs = cvs + degree * kOutLen;
   std::size_t left_n = 0;
   std::size_t right_n = 0;
-  auto do_left = [&] { left_n = compress_subtree_wide(input, left, key, counter, flags, cvs); };
+  auto do_left = [&] { left_n = compress_subtree_wide(input, left, key, counter, flags, cvs, report_below); };
   auto do_right = [&] {
-    right_n = compress_subtree_wide(input + left, len - left, key, right_counter, flags, right_cvs);
+    right_n = compress_subtree_wide(input + left, len - left, key, right_counter, flags, right_cvs, report_below);
   };
   if (len >= kTaskMinLen) {
     tbb::parallel_invoke(do_left, do_right);
@@ -157,6 +166,7 @@ std::size_t compress_subtree_wide(const std::uint8_t* input, std::size_t len, co
     do_left();
     do_right();
   }
+  if (report_here) (*on_hashed)(input, len);
 
   if (left_n == 1) {  // simd degree 1: hand both up unmerged
     std::memcpy(out, cvs, 2 * kOutLen);
@@ -167,9 +177,10 @@ std::size_t compress_subtree_wide(const std::uint8_t* input, std::size_t len, co
 
 // The two CVs under the subtree's top node (which may still be the root).
 void compress_subtree_to_parent_node(const std::uint8_t* input, std::size_t len, const std::uint32_t key[8],
-                                     std::uint64_t counter, std::uint8_t flags, std::uint8_t out[2 * kOutLen]) {
+                                     std::uint64_t counter, std::uint8_t flags, std::uint8_t out[2 * kOutLen],
+                                     const HashedPieceFn* on_hashed) {
   std::uint8_t cvs[kMaxDegree * kOutLen];
-  std::size_t n = compress_subtree_wide(input, len, key, counter, flags, cvs);
+  std::size_t n = compress_subtree_wide(input, len, key, counter, flags, cvs, on_hashed);
   std::uint8_t next[kMaxDegree * kOutLen / 2 + kOutLen];
   while (n > 2) {
     n = compress_parents(cvs, n, key, flags, next);
@@ -180,7 +191,8 @@ void compress_subtree_to_parent_node(const std::uint8_t* input, std::size_t len,
 
 }  // namespace
 
-void blake3_hasher_update_parallel(blake3_hasher* h, const void* input, std::size_t input_len) {
+void blake3_hasher_update_parallel(blake3_hasher* h, const void* input, std::size_t input_len,
+                                   const HashedPieceFn* on_hashed) {
   if (input_len < kParallelUpdateMin) {
     blake3_hasher_update(h, input, input_len);
     return;
@@ -213,7 +225,8 @@ void blake3_hasher_update_parallel(blake3_hasher* h, const void* input, std::siz
       push_cv(h, cv, h->chunk.chunk_counter);
     } else {
       std::uint8_t pair[2 * kOutLen];
-      compress_subtree_to_parent_node(bytes, subtree_len, h->key, h->chunk.chunk_counter, h->chunk.flags, pair);
+      compress_subtree_to_parent_node(bytes, subtree_len, h->key, h->chunk.chunk_counter, h->chunk.flags, pair,
+                                      on_hashed);
       push_cv(h, pair, h->chunk.chunk_counter);
       push_cv(h, pair + kOutLen, h->chunk.chunk_counter + subtree_chunks / 2);
     }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 #include <blake3.h>
 
@@ -13,9 +15,15 @@ namespace drusk {
 // Below this many bytes an update runs on the calling thread only.
 inline constexpr std::size_t kParallelUpdateMin = 16384;
 
+// Told of pieces of the input (about kHashedPieceLen bytes each, not all of
+// the input) that this update has finished reading; called on any thread.
+using HashedPieceFn = std::function<void(const std::uint8_t* data, std::size_t len)>;
+inline constexpr std::size_t kHashedPieceLen = 4u << 20;
+
 // Same result as blake3_hasher_update(hasher, input, input_len). Subtrees of
 // the input are hashed as TBB tasks, so when called from inside a TBB task
 // (one file of many) only workers that are otherwise idle help with it.
-void blake3_hasher_update_parallel(blake3_hasher* hasher, const void* input, std::size_t input_len);
+void blake3_hasher_update_parallel(blake3_hasher* hasher, const void* input, std::size_t input_len,
+                                   const HashedPieceFn* on_hashed = nullptr);
 
 }  // namespace drusk

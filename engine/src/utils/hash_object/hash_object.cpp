@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::size_t kReadBufferLen = 65536;
 constexpr std::size_t kCopyBufferLen = 8192;
+// A mapped file is copied in windows of this size; the pages of each window
+// are dropped from the mapping once copied.
+constexpr std::size_t kMmapWindow = 64u << 20;
 
 std::string header(ObjectKind kind, std::uint64_t len) { return fmt::format("{} {}\n", object_kind_name(kind), len); }
 
@@ -73,6 +76,28 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t len) {
 Status write_in_pieces(int fd, const std::uint8_t* data, std::size_t len) {
   for (std::size_t pos = 0; pos < len; pos += kCopyBufferLen) {
     DRUSK_TRY(write_all(fd, data + pos, std::min(kCopyBufferLen, len - pos)));
+  }
+  return {};
+}
+
+// Unmaps the resident pages of the whole pages inside [data, data + len) of
+// a read-only private file mapping: the process's memory stays small, the
+// pages stay in the page cache, and reading them again faults them back in.
+void drop_pages_inside(const std::uint8_t* data, std::size_t len) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + len) / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+// Calls `visit` on consecutive windows of the mapping, dropping each one's
+// pages afterwards.
+template <class Visit>
+Status for_each_window(const Input::Mmap& m, Visit&& visit) {
+  for (std::size_t pos = 0; pos < m.size; pos += kMmapWindow) {
+    const std::size_t len = std::min(kMmapWindow, m.size - pos);
+    DRUSK_TRY(visit(m.data + pos, len));
+    drop_pages_inside(m.data + pos, len);
   }
   return {};
 }
@@ -176,7 +201,10 @@ Result<Digest> Input::hash(ObjectKind kind) {
     const std::string head = header(kind, m->size);
     feed(head.data(), head.size());
     try {
-      blake3_hasher_update_parallel(&hasher, m->data, m->size);
+      // Pages already hashed are dropped as the work goes on, so that the
+      // process's memory does not grow with the file.
+      const HashedPieceFn drop_hashed = [](const std::uint8_t* data, std::size_t len) { drop_pages_inside(data, len); };
+      blake3_hasher_update_parallel(&hasher, m->data, m->size, &drop_hashed);
     } catch (const std::exception& e) {
       return fail(DruskError::thread_pool(e.what()));
     }
@@ -221,7 +249,9 @@ Status Input::write_object(ObjectKind /*kind*/, const fs::path& object_path) {
 
   if (auto* m = std::get_if<Mmap>(&source_)) {
     m->pos = 0;
-    DRUSK_TRY(write_in_pieces(fd, m->data, m->size));
+    DRUSK_TRY(for_each_window(*m, [&](const std::uint8_t* data, std::size_t len) {
+      return write_in_pieces(fd, data, len);
+    }));
     m->pos = m->size;
   } else if (auto* b = std::get_if<Bytes>(&source_)) {
     b->pos = 0;
