@@ -31,7 +31,12 @@ export function ProjectHeaderLeft() {
   return (
     <div className="project-header-left">
       <Tip content={t("Back to Project List")}>
-        <button className="icon-button" data-testid="back-to-list" onClick={() => navigate("/")}>
+        <button
+          className="icon-button"
+          data-testid="back-to-list"
+          aria-label={t("Back to Project List")}
+          onClick={() => navigate("/")}
+        >
           <ArrowLeftIcon size={16} />
         </button>
       </Tip>
@@ -41,7 +46,7 @@ export function ProjectHeaderLeft() {
             <button
               ref={nameRef}
               className="project-name"
-              data-testid="project-name"
+              data-testid="project-title"
               onClick={() => openWithDefault(project.location).catch((e) => console.error("open", e))}
             >
               {project.name}

@@ -68,7 +68,7 @@ describe("project page", () => {
     await waitFor(() => expect(b.calls.find((c) => c.cmd === "plugin:fs|remove")!.args).toEqual({ path: "/cache/covers" }));
     const watch = b.calls.find((c) => c.cmd === "plugin:watch|watch")!;
     expect(watch.args).toMatchObject({ path: DIR, delayMs: 2000 });
-    expect(screen.getByTestId("project-name").textContent).toBe("Site");
+    expect(screen.getByTestId("project-title").textContent).toBe("Site");
     await screen.findByText("Folder changed");
 
     // Another watch's event is not ours; our own runs the status check.
