@@ -7,6 +7,9 @@
 #include <charconv>
 #include <cstring>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "platform/log.h"
@@ -629,6 +632,10 @@ bool maybe_unchanged(const Entry& entry, const Drusk& drusk) {
   const std::string path = join_key(drusk.workdir.native(), entry.path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
+  return maybe_unchanged(entry, st);
+}
+
+bool maybe_unchanged(const Entry& entry, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return false;
   return st.st_mtim.tv_sec == entry.mtime.unix_seconds() && static_cast<std::uint64_t>(st.st_size) == entry.size;
 }
@@ -671,65 +678,87 @@ std::vector<const typename Map::value_type*> sorted_items(const Map& map) {
 
 }  // namespace
 
+namespace {
+
+// One directory or file that gets an index entry.
+struct Pending {
+  std::string_view relative;
+  const std::string* path;
+  const std::string* id;
+};
+
+// The entries of `items`, their status read in parallel; the first failure
+// in list order is the one returned.
+Result<std::vector<Entry>> stat_entries(const std::vector<Pending>& items, bool is_dir, const fs::path& objects) {
+  std::vector<std::optional<Result<Entry>>> done(items.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      const Pending& p = items[i];
+      auto make = [&]() -> Result<Entry> {
+        std::uint64_t size = 0;
+        if (!is_dir) {
+          auto object_file = get_object_path(objects, *p.id);
+          if (!object_file) return fail(object_file.error());
+          struct stat object_st {};
+          if (::stat(object_file->c_str(), &object_st) != 0) return fail_errno(errno);
+          size = static_cast<std::uint64_t>(object_st.st_size);
+        }
+        struct stat st {};
+        if (::stat(p.path->c_str(), &st) != 0) return fail_errno(errno);
+        auto mtime = mtime_of(st);
+        if (!mtime) return fail(unwritable(std::errc::value_too_large, "modification time out of range: " + *p.path));
+        auto bytes = convert_hash_string_to_bytes(*p.id);
+        if (!bytes) return fail(bytes.error());
+        return Entry{std::string(p.relative), is_dir, size, *mtime, DiffStatus::Unchanged, *bytes};
+      };
+      done[i] = make();
+    }
+  });
+  std::vector<Entry> entries;
+  entries.reserve(items.size());
+  for (auto& d : done) {
+    if (!*d) return fail(d->error());
+    entries.push_back(std::move(**d));
+  }
+  return entries;
+}
+
+}  // namespace
+
 Result<Index> Drusk::update_index(const ObjectMap& map) const {
   const std::string root = workdir.native();
   const IgnoreRules rules = parse_ignore_rules();
   const IgnoreCheck ignored(root, rules);
   CheckOutput out;
-  std::vector<Entry> entries;
-  entries.reserve(map.trees.size() + map.blobs.size());
 
-  auto relative = [&](const std::string& path) -> std::optional<std::string_view> {
-    auto rel = relative_to(path, root);
-    if (!rel) LOG_ERROR("Error while stripping prefix: prefix not found");
-    return rel;
+  // Which paths get entries, with the tests that need no disk; then their
+  // status, in parallel. Directories first, then files.
+  auto pending = [&](const auto& objects, std::vector<Pending>& items) -> Status {
+    for (const auto* item : sorted_items(objects)) {
+      const auto& [path, object] = *item;
+      if (ignored(path, out)) continue;
+      if (!object.hash) return fail(ErrorKind::ObjectHashIsNone);
+      auto rel = relative_to(path, root);
+      if (!rel) {
+        LOG_ERROR("Error while stripping prefix: prefix not found");
+        continue;
+      }
+      items.push_back(Pending{*rel, &path, &*object.hash});
+    }
+    return {};
   };
-  auto stat_of = [](const std::string& path) -> Result<struct stat> {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail_errno(errno);
-    return st;
-  };
-  auto time_of = [](const struct stat& st, const std::string& path) -> Result<DateTime> {
-    auto t = mtime_of(st);
-    if (!t) return fail(unwritable(std::errc::value_too_large, "modification time out of range: " + path));
-    return *t;
-  };
-
-  for (const auto* item : sorted_items(map.trees)) {
-    const auto& [path, tree] = *item;
-    if (ignored(path, out)) continue;
-    if (!tree.hash) return fail(ErrorKind::ObjectHashIsNone);
-    auto rel = relative(path);
-    if (!rel) continue;
-    auto st = stat_of(path);
-    if (!st) return fail(st.error());
-    auto mtime = time_of(*st, path);
-    if (!mtime) return fail(mtime.error());
-    auto bytes = convert_hash_string_to_bytes(*tree.hash);
-    if (!bytes) return fail(bytes.error());
-    entries.push_back(Entry{std::string(*rel), true, 0, *mtime, DiffStatus::Unchanged, *bytes});
-  }
-  const fs::path objects = object_dir();
-  for (const auto* item : sorted_items(map.blobs)) {
-    const auto& [path, blob] = *item;
-    if (ignored(path, out)) continue;
-    if (!blob.hash) return fail(ErrorKind::ObjectHashIsNone);
-    auto rel = relative(path);
-    if (!rel) continue;
-    auto object_file = get_object_path(objects, *blob.hash);
-    if (!object_file) return fail(object_file.error());
-    auto object_st = stat_of(object_file->native());
-    if (!object_st) return fail(object_st.error());
-    auto st = stat_of(path);
-    if (!st) return fail(st.error());
-    auto mtime = time_of(*st, path);
-    if (!mtime) return fail(mtime.error());
-    auto bytes = convert_hash_string_to_bytes(*blob.hash);
-    if (!bytes) return fail(bytes.error());
-    entries.push_back(Entry{std::string(*rel), false, static_cast<std::uint64_t>(object_st->st_size), *mtime,
-                            DiffStatus::Unchanged, *bytes});
-  }
+  std::vector<Pending> dirs, files;
+  DRUSK_TRY(pending(map.trees, dirs));
+  auto dir_entries = stat_entries(dirs, true, object_dir());
+  if (!dir_entries) return fail(dir_entries.error());
+  DRUSK_TRY(pending(map.blobs, files));
+  auto file_entries = stat_entries(files, false, object_dir());
+  if (!file_entries) return fail(file_entries.error());
   out.flush();
+
+  std::vector<Entry> entries = std::move(*dir_entries);
+  entries.insert(entries.end(), std::make_move_iterator(file_entries->begin()),
+                 std::make_move_iterator(file_entries->end()));
   Index index(std::move(entries));
   DRUSK_TRY(write_index_file(workdir, index));
   return index;

@@ -5,6 +5,8 @@
 // drusk_lib/mod.h.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -73,6 +75,8 @@ Result<Index> read_index_file(const std::filesystem::path& root);
 // Whether the entry's id may be reused: its path is not a directory now, and
 // its size and whole-second modification time match.
 bool maybe_unchanged(const Entry& entry, const Drusk& drusk);
+// The same test against a status already read (links followed).
+bool maybe_unchanged(const Entry& entry, const struct stat& st);
 
 // 64 hexadecimal digits (either case) as bytes; InvalidHashString with the
 // reason "Odd number of digits", "Invalid character 'c' at position N" or

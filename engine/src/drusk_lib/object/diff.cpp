@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
 #include "utils/file.h"
@@ -106,15 +109,30 @@ DiffStatus compare_ids(const std::optional<std::string>& a, const std::optional<
   return *a == *b ? DiffStatus::Unchanged : DiffStatus::Modified;
 }
 
+// The statuses are worked out in parallel (both maps are only read), then
+// stored on this thread.
 template <class Object>
 void diff_pass(const std::unordered_map<std::string, Object>& first,
                const std::unordered_map<std::string, Object>& second, StatusMap& result) {
-  for (const auto& [path, a] : first) {
-    auto it = second.find(path);
-    result[path] = it == second.end() ? DiffStatus::Added : compare_ids(a.hash, it->second.hash);
-  }
-  for (const auto& [path, b] : second)
-    if (!first.count(path)) result[path] = DiffStatus::Deleted;
+  std::vector<const std::pair<const std::string, Object>*> a_items, b_items;
+  a_items.reserve(first.size());
+  b_items.reserve(second.size());
+  for (const auto& item : first) a_items.push_back(&item);
+  for (const auto& item : second) b_items.push_back(&item);
+  std::vector<DiffStatus> a_status(a_items.size());
+  std::vector<char> b_only(b_items.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, a_items.size(), 512), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      auto it = second.find(a_items[i]->first);
+      a_status[i] = it == second.end() ? DiffStatus::Added : compare_ids(a_items[i]->second.hash, it->second.hash);
+    }
+  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, b_items.size(), 512), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) b_only[i] = !first.count(b_items[i]->first);
+  });
+  for (size_t i = 0; i < a_items.size(); ++i) result.insert_or_assign(a_items[i]->first, a_status[i]);
+  for (size_t i = 0; i < b_items.size(); ++i)
+    if (b_only[i]) result.insert_or_assign(b_items[i]->first, DiffStatus::Deleted);
 }
 
 template <class Object>

@@ -116,6 +116,7 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
   std::vector<Listing> listings;
   std::vector<std::pair<std::string, std::error_code>> walk_errors;
   WalkCallbacks callbacks;
+  callbacks.stat_files = true;  // for the index's reuse test, while each folder is open
   callbacks.skip = [&](const std::string& dir, const DirChild& child) { return repository_folder(dir, child.name); };
   callbacks.visit = [&](std::string dir, std::vector<DirChild> children) {
     std::lock_guard<std::mutex> hold(lock);
@@ -145,7 +146,6 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
   map.blobs.reserve(total + 16);
   map.children.reserve(listings.size() + 16);
 
-  std::vector<std::pair<std::string_view, Blob*>> candidates;  // files the index knows
   for (const Listing& l : listings) {
     std::unordered_set<std::string>* members = nullptr;
     for (const DirChild& child : l.children) {
@@ -164,22 +164,15 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
       if (child.type == WalkType::Dir) {
         map.trees.emplace(std::move(path), Tree{child.name, std::nullopt});
       } else {
-        auto [it, inserted] = map.blobs.emplace(std::move(path), Blob{child.name, std::nullopt});
-        std::string_view rel = relative(it->first);
-        if (index->lookup.count(rel)) candidates.emplace_back(rel, &it->second);
+        std::optional<std::string> id;
+        if (auto entry = index->lookup.find(relative(path)); entry != index->lookup.end() && child.has_stat &&
+                                                              maybe_unchanged(*entry->second, child.st))
+          id = to_hex(entry->second->hash);
+        map.blobs.emplace(std::move(path), Blob{child.name, std::move(id)});
       }
     }
   }
 
-  // The reuse test of every file the index knows, in parallel: each task
-  // only touches its own blob.
-  const Index& idx = *index;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i < r.end(); ++i) {
-      const Entry& entry = *idx.lookup.at(candidates[i].first);
-      if (maybe_unchanged(entry, *this)) candidates[i].second->hash = to_hex(entry.hash);
-    }
-  });
   return map;
 }
 

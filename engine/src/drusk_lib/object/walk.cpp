@@ -57,7 +57,9 @@ void list_dir(std::string path, const WalkCallbacks& cb, tbb::task_group& tasks)
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    children.push_back(DirChild{name, entry_type(fd, entry)});
+    DirChild child{name, entry_type(fd, entry)};
+    if (cb.stat_files && child.type == WalkType::File) child.has_stat = ::fstatat(fd, name, &child.st, 0) == 0;
+    children.push_back(std::move(child));
   }
   dir.reset();
   for (const DirChild& child : children) {

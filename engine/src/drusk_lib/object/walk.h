@@ -4,6 +4,8 @@
 // parallel on the TBB pool, so the callbacks run on several threads at once.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <system_error>
@@ -16,9 +18,13 @@ enum class WalkType { Dir, File, Symlink, Other };
 struct DirChild {
   std::string name;
   WalkType type;
+  bool has_stat = false;  // with WalkCallbacks::stat_files, for regular files whose status could be read
+  struct stat st {};      // that status (links followed, which for a regular file is the file itself)
 };
 
 struct WalkCallbacks {
+  // Read the status of every regular file while its folder is listed.
+  bool stat_files = false;
   // Whether to leave out the content of folder `child` of `dir` (may be empty: descend everywhere).
   std::function<bool(const std::string& dir, const DirChild& child)> skip;
   // Every listed folder with its children (called once per folder, concurrently).
