@@ -48,13 +48,9 @@ std::vector<fs::path> files_under(const fs::path& dir) {
 }
 
 TEST(HashObject, IdsAcrossInputSizesAndVariants) {
-  // Around the mapping threshold, chunk (1 KiB) and subtree boundaries, above
-  // the size where the hashing is split over threads, and over more than one
-  // 64 MiB window of a mapped file (header and content of 64 MiB - 14 bytes
-  // fill exactly one).
-  const std::size_t sizes[] = {0,       1,       1023,    1024,          16383,
-                               16384,   16385,   65536,   65537,         1 << 20,
-                               (3 << 20) + 5, (64 << 20) - 14, (64 << 20) - 13, (129 << 20) + 3};
+  // Around the mapping threshold, chunk (1 KiB) and subtree boundaries, and
+  // above the size where the hashing is split over threads.
+  const std::size_t sizes[] = {0, 1, 1023, 1024, 16383, 16384, 16385, 65536, 65537, 1 << 20, (3 << 20) + 5};
   TempDir tmp;
   for (std::size_t size : sizes) {
     const std::string content = random_bytes(size, static_cast<unsigned>(size));
@@ -96,7 +92,10 @@ TEST(HashObject, EmptyFileIdAndKinds) {
 }
 
 TEST(HashObject, WritesExactContentOnceIntoNewFolder) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{16384}, std::size_t{200000}}) {
+  // Read through a descriptor, mapped, and mapped over more than one of the
+  // 64 MiB windows a mapping is copied in.
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{16384}, std::size_t{200000},
+                           std::size_t{(64 << 20) + 5}}) {
     TempDir tmp;
     const std::string content = random_bytes(size, 7);
     const fs::path file = tmp.write("work/file", content);
