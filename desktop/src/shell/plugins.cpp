@@ -1,5 +1,8 @@
 #include "shell/plugins.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cstdlib>
 
 #include "shell/file_util.h"
@@ -233,6 +236,7 @@ ShellResult<json> Plugins::fs_call(const std::string& op, const json& args) {
     if (ec) return shell_error(os_error_text(ec));
     return json(nullptr);
   }
+  if (op == "rename") return rename_call(args);
   auto arg = required(args, "path");
   if (!arg) return shell_error(arg.error());
   auto path = fs_policy_->check(*arg);
@@ -262,6 +266,27 @@ ShellResult<json> Plugins::fs_call(const std::string& op, const json& args) {
     return json(nullptr);
   }
   return shell_error("command plugin:fs|" + op + " not found");
+}
+
+// Renames a file or folder; never replaces what is already at the new name.
+ShellResult<json> Plugins::rename_call(const json& args) {
+  auto from = required(args, "from");
+  auto to = required(args, "to");
+  if (!from) return shell_error(from.error());
+  if (!to) return shell_error(to.error());
+  auto src = fs_policy_->check(*from);
+  if (!src) return shell_error(src.error());
+  // Renaming an allowed folder in place (a project folder's new name) is allowed
+  // even though the new name is not yet inside an allowed folder.
+  auto dst = fs_policy_->check(*to);
+  fs::path target = normalised(*to);
+  bool in_place = fs::path(*to).is_absolute() && target.parent_path() == src->parent_path() &&
+                  target.filename() != ".." && !target.filename().empty();
+  if (!dst && !in_place) return shell_error(dst.error());
+  if (dst) target = *dst;
+  if (renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+    return shell_error(os_error_text(errno));
+  return json(nullptr);
 }
 
 ShellResult<json> Plugins::watch_call(const std::string& window, const std::string& op, const json& args) {

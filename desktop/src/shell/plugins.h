@@ -83,6 +83,7 @@ class Plugins {
                                         const nlohmann::json& args);
   ShellResult<nlohmann::json> window_call(const std::string& window, const std::string& op,
                                           const nlohmann::json& args);
+  ShellResult<nlohmann::json> rename_call(const nlohmann::json& args);
   ShellResult<nlohmann::json> fs_call(const std::string& op, const nlohmann::json& args);
   ShellResult<nlohmann::json> watch_call(const std::string& window, const std::string& op,
                                          const nlohmann::json& args);

@@ -199,6 +199,29 @@ TEST_F(PluginTest, RegisteredProjectFolderIsReadable) {
   EXPECT_TRUE(fs::is_directory(project / "a" / "b"));
 }
 
+TEST_F(PluginTest, ProjectFolderIsRenamedInPlaceAndNothingIsReplaced) {
+  fs::path project = root() / "proj";
+  fs::create_directories(project);
+  std::ofstream(project / "a.txt") << "mine";
+  fs::create_directories(root() / "taken");
+  std::ofstream(root() / "taken" / "b.txt") << "theirs";
+  fs::create_directories(app_data() / "projects");
+  std::ofstream(app_data() / "projects" / "id1") << json({{"location", project.string()}}).dump();
+
+  auto refused = call("plugin:fs|rename", {{"from", project.string()}, {"to", (root() / "taken").string()}});
+  EXPECT_FALSE(refused.first);
+  EXPECT_NE(refused.second.get<std::string>().find("(os error 17)"), std::string::npos) << refused.second;
+  EXPECT_TRUE(fs::exists(project / "a.txt"));
+  EXPECT_TRUE(fs::exists(root() / "taken" / "b.txt"));
+  // Only a new name beside the folder: not a move elsewhere.
+  fs::create_directories(root() / "elsewhere");
+  EXPECT_FALSE(call("plugin:fs|rename", {{"from", project.string()}, {"to", (root() / "elsewhere" / "p").string()}}).first);
+
+  EXPECT_TRUE(call("plugin:fs|rename", {{"from", project.string()}, {"to", (root() / "Renamed").string()}}).first);
+  EXPECT_TRUE(fs::exists(root() / "Renamed" / "a.txt"));
+  EXPECT_FALSE(fs::exists(project));
+}
+
 TEST_F(PluginTest, UnknownNamesAndWindowsAnswerErrors) {
   EXPECT_EQ(call("plugin:nope|x", json::object()), std::make_pair(false, json("command plugin:nope|x not found")));
   EXPECT_FALSE(call("plugin:window|show", {{"label", "ghost"}}).first);

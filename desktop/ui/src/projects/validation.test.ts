@@ -23,6 +23,9 @@ describe("project name validation", () => {
 
   it("access denied becomes the rename text; other failures pass on", () => {
     expect(folderRenameError("Access is denied. (os error 5)")).toBe("重命名失败，权限不足或文件夹重名");
-    expect(folderRenameError("mv: cannot move")).toBe("mv: cannot move");
+    expect(folderRenameError("File exists (os error 17)")).toBe("重命名失败，权限不足或文件夹重名");
+    expect(folderRenameError("Permission denied (os error 13)")).toBe("重命名失败，权限不足或文件夹重名");
+    expect(folderRenameError("No such file or directory (os error 2)")).toBe("No such file or directory (os error 2)");
+    expect(folderRenameError("Disk quota exceeded (os error 122)")).toBe("Disk quota exceeded (os error 122)");
   });
 });

@@ -11,6 +11,10 @@ export function validateProjectName(name: string): string | null {
 }
 
 /** The system's refusal to rename a folder (access denied) gets a clearer text. */
+// "Access denied" on Windows (5); on Linux, no permission (1, 13) or a folder of
+// that name already there (17, 39).
+const RENAME_REFUSED = /os error (5|1|13|17|39)\)/;
+
 export function folderRenameError(text: string): string {
-  return text.includes("os error 5") ? "重命名失败，权限不足或文件夹重名" : text;
+  return RENAME_REFUSED.test(text) ? "重命名失败，权限不足或文件夹重名" : text;
 }

@@ -52,10 +52,9 @@ export function writeFile(path: string, bytes: Uint8Array): Promise<void> {
   return invoke<void>("plugin:fs|write_file", { path, data: toBase64(bytes) });
 }
 
-/** Renames a folder in place. The shell offers no rename of its own, so this runs
- *  `mv -T`, which refuses to replace anything but an empty folder. */
+/** Renames a folder in place; the shell never replaces what is at `to`. */
 export async function renamePath(from: string, to: string): Promise<void> {
-  await invoke("excute_command_line", { command: "mv", args: ["-T", "--", from, to] });
+  await invoke("plugin:fs|rename", { from, to });
 }
 
 export interface DialogFilter {

@@ -286,7 +286,7 @@ describe("commands sent by the dialogs", () => {
   it("renaming with the folder reads the project, moves the folder and passes the new path", async () => {
     const b = backend([project("proj")], {
       get_project: () => project("proj"),
-      excute_command_line: () => null,
+      "plugin:fs|rename": () => null,
     });
     renderApp();
     await waitFor(() => expect(rowNames()).toHaveLength(1));
@@ -296,9 +296,9 @@ describe("commands sent by the dialogs", () => {
     expect((screen.getByTestId("project-path") as HTMLInputElement).value).toBe("/home/u/Renamed");
     fireEvent.click(screen.getByTestId("rename-confirm"));
     await screen.findByText("Project renamed succeessfully");
-    expect(sent(b, ["get_project", "excute_command_line", "rename_project"])).toEqual([
+    expect(b.calls.filter((c) => ["get_project", "plugin:fs|rename", "rename_project"].includes(c.cmd))).toEqual([
       { cmd: "get_project", args: { id: "id-proj" } },
-      { cmd: "excute_command_line", args: { command: "mv", args: ["-T", "--", "/home/u/proj", "/home/u/Renamed"] } },
+      { cmd: "plugin:fs|rename", args: { from: "/home/u/proj", to: "/home/u/Renamed" } },
       { cmd: "rename_project", args: { id: "id-proj", name: "Renamed", path: "/home/u/Renamed" } },
     ]);
     expect(localStorage.getItem("synchronizingChangesOnRenameProject")).toBe("true");
@@ -307,7 +307,7 @@ describe("commands sent by the dialogs", () => {
   it("a refused folder rename shows the clearer text and renames nothing", async () => {
     const b = backend([project("proj")], {
       get_project: () => project("proj"),
-      excute_command_line: () => {
+      "plugin:fs|rename": () => {
         throw "Access is denied. (os error 5)";
       },
     });
