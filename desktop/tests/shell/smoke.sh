@@ -194,9 +194,9 @@ new_home real
 start real "$BIN/velmorant"
 APP=$PID
 wait_for 30 is_visible main || fail "the program's main window did not appear"
-sleep 4
-import -window root "$OUT/velmorant-main.png"
-not_blank "$OUT/velmorant-main.png" || fail "the program's main window is blank"
+# The first page load of a fresh web view can take a while on a busy machine.
+shows_page() { import -window root "$OUT/velmorant-main.png" && not_blank "$OUT/velmorant-main.png"; }
+wait_for 60 shows_page || fail "the program's main window is blank"
 kill "$APP"
 pass "the program's main window shows its page (test-output/shell/velmorant-main.png)"
 
