@@ -135,4 +135,35 @@ describe("project page", () => {
     fireEvent.click((await screen.findAllByTestId("commit-row"))[1]);
     expect(screen.getByTestId("status-middle").textContent).toContain("2nd commit");
   });
+
+  it.each([
+    [true, "Added1"],
+    [false, null],
+  ])("the create_commit shortcut with automatic commit %s", async (auto, message) => {
+    const b = backend();
+    b.settings().set("auto_commit_when_using_shortcut_keys", auto);
+    b.settings().set("pre_fill_default_text_to_commit_input", false);
+    renderAt("/project/p1");
+    const editor = (await screen.findByTestId("working-copy-editor")).querySelector("textarea")!;
+    (document.body as HTMLElement).focus();
+    await act(async () => b.deliver("create_commit", null));
+    if (message) {
+      await waitFor(() => expect(b.calls.find((c) => c.cmd === "commit")?.args.message).toBe(message));
+    } else {
+      await waitFor(() => expect(document.activeElement).toBe(editor));
+      expect(count(b, "commit")).toBe(0);
+    }
+  });
+
+  it("switching with a changed folder asks for a commit first and the toast's box turns on automatic commit", async () => {
+    const b = backend({ switch_commit: () => null });
+    b.settings().set("auto_commit_when_switching", false);
+    renderAt("/project/p1");
+    await screen.findByTestId("working-copy-editor");
+    fireEvent.click(screen.getAllByTestId("switch-button")[0]);
+    await screen.findByText("Folder changed, create commit first");
+    expect(count(b, "switch_commit")).toBe(0);
+    fireEvent.click(await screen.findByTestId("auto-commit-checkbox"));
+    await waitFor(() => expect(b.savedSettings()?.auto_commit_when_switching).toBe(true));
+  });
 });
