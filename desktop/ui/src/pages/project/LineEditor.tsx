@@ -16,9 +16,12 @@ export function LineEditor(props: {
   onCancel?: () => void;
   /** The change list behind the trigger icon at the editor's left. */
   panel?: ReactNode;
+  /** A trigger icon with an action of its own instead of the panel. */
+  onTrigger?: () => void;
+  onTextChange?: (text: string) => void;
   testId?: string;
 }) {
-  const { defaultText, placeholder, disabled, onSubmit, onCancel, panel, testId } = props;
+  const { defaultText, placeholder, disabled, onSubmit, onCancel, panel, onTrigger, onTextChange, testId } = props;
   const [text, setText] = useState(defaultText.trim());
   const [panelOpen, setPanelOpen] = useState(false);
   const ref = useRef<HTMLTextAreaElement>(null);
@@ -31,6 +34,8 @@ export function LineEditor(props: {
     el.focus();
     el.setSelectionRange(el.value.length, el.value.length);
   }, []);
+
+  useEffect(() => onTextChange?.(text), [text, onTextChange]);
 
   useEffect(() => {
     if (preFill === true) {
@@ -76,12 +81,12 @@ export function LineEditor(props: {
   return (
     <div className="line-editor" ref={boxRef} data-testid={testId}>
       <div className="line-editor-box">
-        {panel && (
+        {(panel || onTrigger) && (
           <button
             type="button"
             className="icon-button small"
             data-testid="change-list-trigger"
-            onClick={() => setPanelOpen((o) => !o)}
+            onClick={() => (onTrigger ? onTrigger() : setPanelOpen((o) => !o))}
           >
             <ListIcon size={14} />
           </button>

@@ -49,3 +49,6 @@ export const DashIcon = ({ size, ...p }: P) => (
 export const ChevronRightIcon = ({ size, ...p }: P) => (
   <svg {...base(size)} {...p}><path d="m9 18 6-6-6-6" /></svg>
 );
+export const ExpandIcon = ({ size, ...p }: P) => (
+  <svg {...base(size)} {...p}><path d="M15 3h6v6M9 21H3v-6M21 3l-7 7M3 21l7-7" /></svg>
+);
