@@ -1,8 +1,7 @@
 // The BLAKE3 build and its multi-threaded update against the official test
 // vectors and against the reference (serial) update.
-#include <gtest/gtest.h>
-
 #include <blake3.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
@@ -19,7 +18,9 @@ namespace {
 
 using Update = void (*)(blake3_hasher*, const void*, std::size_t);
 
-void serial_update(blake3_hasher* h, const void* data, std::size_t len) { blake3_hasher_update(h, data, len); }
+void serial_update(blake3_hasher* h, const void* data, std::size_t len) {
+  blake3_hasher_update(h, data, len);
+}
 void parallel_update(blake3_hasher* h, const void* data, std::size_t len) {
   blake3_hasher_update_parallel(h, data, len);
 }
@@ -122,8 +123,7 @@ TEST(Blake3Parallel, MatchesSerialOnRandomInputs) {
     EXPECT_EQ(digest_in_pieces(input, parallel_update), expected) << "length " << len;
     // A header-sized first piece, as when an object is hashed, and an odd cut.
     EXPECT_EQ(digest_in_pieces(input, parallel_update, {11}), expected) << "length " << len;
-    EXPECT_EQ(digest_in_pieces(input, parallel_update, {len / 3, 5 * kChunk}), expected)
-        << "length " << len;
+    EXPECT_EQ(digest_in_pieces(input, parallel_update, {len / 3, 5 * kChunk}), expected) << "length " << len;
   }
 }
 

@@ -1,8 +1,9 @@
 // Object ids, hashing inputs, the write-once object store and object paths.
-#include <gtest/gtest.h>
+#include "utils/hash_object/hash_object.h"
 
 #include <blake3.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <random>
@@ -12,7 +13,6 @@
 #include "platform/log.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "utils/hash_object/hash_object.h"
 
 namespace drusk {
 namespace {
@@ -206,16 +206,26 @@ TEST(ObjectPath, SplitsAndRefusesIdsThatLeaveTheFolder) {
   EXPECT_EQ(*object_path_checked(dir, id), dir / id.substr(0, 2) / id.substr(2));
   EXPECT_EQ(*get_object_path(dir, "abnotes.txt"), dir / "ab" / "notes.txt");  // not tested for hex
 
-  const std::string bad_for_both[] = {"",          "a",           "ab",         "../../etc/passwd", "ab/../../x",
-                                      "..abc",     "ab..",        "ab.",        std::string("ab\0cd", 5),
-                                      "a\xC3\xA9" "b", "/absolute/x"};
+  const std::string bad_for_both[] = {"",
+                                      "a",
+                                      "ab",
+                                      "../../etc/passwd",
+                                      "ab/../../x",
+                                      "..abc",
+                                      "ab..",
+                                      "ab.",
+                                      std::string("ab\0cd", 5),
+                                      "a\xC3\xA9"
+                                      "b",
+                                      "/absolute/x"};
   for (const auto& bad : bad_for_both) {
     auto r = get_object_path(dir, bad);
     ASSERT_FALSE(r) << bad << " gave " << r->string();
     EXPECT_EQ(r.error().kind(), ErrorKind::InvalidHashString);
     EXPECT_EQ(object_path_checked(dir, bad).error().kind(), ErrorKind::InvalidHashString);
   }
-  const std::string bad_ids[] = {id.substr(1), id + "0", "A" + id.substr(1), "g" + id.substr(1), "abnotes.txt"};
+  const std::string bad_ids[] = {id.substr(1), id + "0", "A" + id.substr(1), "g" + id.substr(1),
+                                 "abnotes.txt"};
   for (const auto& bad : bad_ids) {
     EXPECT_FALSE(is_object_id(bad)) << bad;
     EXPECT_EQ(object_path_checked(dir, bad).error().kind(), ErrorKind::InvalidHashString) << bad;

@@ -1,10 +1,10 @@
 #include "utils/hash_object/blake3_parallel.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include <tbb/parallel_invoke.h>
 
 // blake3_impl.h declares the kernels without C linkage markers; the system
 // headers it pulls in are included first so they stay C++ headers.
@@ -158,7 +158,8 @@ std::size_t compress_subtree_wide(const std::uint8_t* input, std::size_t len, co
   std::size_t right_n = 0;
   auto do_left = [&] { left_n = compress_subtree_wide(input, left, key, counter, flags, cvs, report_below); };
   auto do_right = [&] {
-    right_n = compress_subtree_wide(input + left, len - left, key, right_counter, flags, right_cvs, report_below);
+    right_n =
+        compress_subtree_wide(input + left, len - left, key, right_counter, flags, right_cvs, report_below);
   };
   if (len >= kTaskMinLen) {
     tbb::parallel_invoke(do_left, do_right);
@@ -225,8 +226,8 @@ void blake3_hasher_update_parallel(blake3_hasher* h, const void* input, std::siz
       push_cv(h, cv, h->chunk.chunk_counter);
     } else {
       std::uint8_t pair[2 * kOutLen];
-      compress_subtree_to_parent_node(bytes, subtree_len, h->key, h->chunk.chunk_counter, h->chunk.flags, pair,
-                                      on_hashed);
+      compress_subtree_to_parent_node(bytes, subtree_len, h->key, h->chunk.chunk_counter, h->chunk.flags,
+                                      pair, on_hashed);
       push_cv(h, pair, h->chunk.chunk_counter);
       push_cv(h, pair + kOutLen, h->chunk.chunk_counter + subtree_chunks / 2);
     }

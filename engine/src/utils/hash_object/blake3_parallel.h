@@ -4,11 +4,11 @@
 // input is cut into updates.
 #pragma once
 
+#include <blake3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-
-#include <blake3.h>
 
 namespace drusk {
 

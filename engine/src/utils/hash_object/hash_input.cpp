@@ -1,8 +1,8 @@
-#include <chrono>
-#include <optional>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <optional>
 
 #include "platform/log.h"
 #include "utils/file.h"

@@ -1,17 +1,16 @@
 #include "utils/hash_object/hash_object.h"
 
-#include <cerrno>
-#include <cstring>
-#include <exception>
-
+#include <blake3.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <blake3.h>
-#include <fmt/format.h>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 
 #include "utils/file.h"
 #include "utils/hash_object/blake3_parallel.h"
@@ -29,7 +28,9 @@ constexpr std::size_t kCopyBufferLen = 8192;
 // are dropped from the mapping once copied.
 constexpr std::size_t kMmapWindow = 64u << 20;
 
-std::string header(ObjectKind kind, std::uint64_t len) { return fmt::format("{} {}\n", object_kind_name(kind), len); }
+std::string header(ObjectKind kind, std::uint64_t len) {
+  return fmt::format("{} {}\n", object_kind_name(kind), len);
+}
 
 // read(2) retried when a signal interrupts it; -1 with errno on failure.
 ssize_t read_retrying(int fd, void* buf, std::size_t len) {
@@ -123,9 +124,12 @@ Result<std::pair<Digest, std::string>> hash_and_store(Input& input, ObjectKind k
 
 const char* object_kind_name(ObjectKind kind) {
   switch (kind) {
-    case ObjectKind::Blob: return "blob";
-    case ObjectKind::Tree: return "tree";
-    case ObjectKind::Commit: return "commit";
+    case ObjectKind::Blob:
+      return "blob";
+    case ObjectKind::Tree:
+      return "tree";
+    case ObjectKind::Commit:
+      return "commit";
   }
   return "blob";
 }
@@ -203,7 +207,9 @@ Result<Digest> Input::hash(ObjectKind kind) {
     try {
       // Pages already hashed are dropped as the work goes on, so that the
       // process's memory does not grow with the file.
-      const HashedPieceFn drop_hashed = [](const std::uint8_t* data, std::size_t len) { drop_pages_inside(data, len); };
+      const HashedPieceFn drop_hashed = [](const std::uint8_t* data, std::size_t len) {
+        drop_pages_inside(data, len);
+      };
       blake3_hasher_update_parallel(&hasher, m->data, m->size, &drop_hashed);
     } catch (const std::exception& e) {
       return fail(DruskError::thread_pool(e.what()));
@@ -249,9 +255,8 @@ Status Input::write_object(ObjectKind /*kind*/, const fs::path& object_path) {
 
   if (auto* m = std::get_if<Mmap>(&source_)) {
     m->pos = 0;
-    DRUSK_TRY(for_each_window(*m, [&](const std::uint8_t* data, std::size_t len) {
-      return write_in_pieces(fd, data, len);
-    }));
+    DRUSK_TRY(for_each_window(
+        *m, [&](const std::uint8_t* data, std::size_t len) { return write_in_pieces(fd, data, len); }));
     m->pos = m->size;
   } else if (auto* b = std::get_if<Bytes>(&source_)) {
     b->pos = 0;

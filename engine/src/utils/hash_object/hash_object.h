@@ -88,8 +88,8 @@ class Input {
 
 // Hashes the file at `path` as `kind`; with `write`, stores it in
 // `object_dir`. Returns the digest and its id text; the first failure as is.
-Result<std::pair<Digest, std::string>> hash_object(const std::filesystem::path& path, ObjectKind kind, bool write,
-                                                   const std::filesystem::path& object_dir);
+Result<std::pair<Digest, std::string>> hash_object(const std::filesystem::path& path, ObjectKind kind,
+                                                   bool write, const std::filesystem::path& object_dir);
 
 // The same for an in-memory text (tree and commit texts).
 Result<std::pair<Digest, std::string>> hash_bytes_object(std::string bytes, ObjectKind kind, bool write,
@@ -98,7 +98,8 @@ Result<std::pair<Digest, std::string>> hash_bytes_object(std::string bytes, Obje
 // hash_object for every path on the process-wide TBB pool. Never fails as a
 // whole: a failed path is logged at error level and has no key. Keys are
 // copies of the paths as given.
-std::map<std::filesystem::path, Digest> hash_input(const std::vector<std::filesystem::path>& paths, ObjectKind kind,
-                                                   bool write, const std::filesystem::path& object_dir);
+std::map<std::filesystem::path, Digest> hash_input(const std::vector<std::filesystem::path>& paths,
+                                                   ObjectKind kind, bool write,
+                                                   const std::filesystem::path& object_dir);
 
 }  // namespace drusk

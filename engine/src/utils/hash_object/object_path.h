@@ -27,7 +27,8 @@ bool is_object_id(std::string_view id);
 Result<std::filesystem::path> get_object_path(const std::filesystem::path& object_dir, std::string_view id);
 
 // As get_object_path, but InvalidHashString unless is_object_id(id).
-Result<std::filesystem::path> object_path_checked(const std::filesystem::path& object_dir, std::string_view id);
+Result<std::filesystem::path> object_path_checked(const std::filesystem::path& object_dir,
+                                                  std::string_view id);
 
 // The id named by an object file's path: none when `path` is not inside
 // `object_dir`, or the part below it is not two components (non-UTF-8 ones

@@ -1,12 +1,12 @@
 #include "utils/hash_object/temp_file.h"
 
-#include <atomic>
-#include <cerrno>
-#include <string>
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
 
 namespace drusk {
 
@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 Result<TempFile> TempFile::create_beside(const fs::path& final_path) {
   static std::atomic<unsigned long> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + final_path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1));
+    const std::string name = "." + final_path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                             "-" + std::to_string(counter.fetch_add(1));
     fs::path path = final_path.parent_path() / name;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return TempFile(std::move(path), fd);
