@@ -54,7 +54,11 @@ measure() {
     local json="$BENCH_OUT/hyperfine.json"
     local args=(--style none --warmup 1 --runs "$BENCH_RUNS" --export-json "$json")
     [ -n "$prepare" ] && args+=(--prepare "$prepare")
-    hyperfine "${args[@]}" "$cmd" >/dev/null || { echo "bench: $label failed" >&2; return 1; }
+    hyperfine "${args[@]}" "$cmd" >/dev/null 2>"$BENCH_OUT/hyperfine.err" || {
+      cat "$BENCH_OUT/hyperfine.err" >&2
+      echo "bench: $label failed" >&2
+      return 1
+    }
     seconds=$(python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["mean"])' "$json")
   else
     local total=0 i start end
