@@ -86,6 +86,20 @@ TEST_F(RepositoryTest, CleanCommitFailsLogsTheErrorAndKeepsTheFlag) {
   EXPECT_EQ(log.find("start commit : "), std::string::npos);
 }
 
+TEST_F(RepositoryTest, StartAndResultLinesAppearFromTheirLevelsOn) {
+  ASSERT_TRUE(call("set_log_level", R"({"level":"debug"})").ok);
+  std::string id = commit("logged");
+  auto log = log_text();
+  EXPECT_NE(log.find("start commit : " + dir()), std::string::npos) << log;
+  EXPECT_NE(log.find("commit result: " + dir() + "Ok(\"" + id + "\")"), std::string::npos) << log;
+  write("proj/a.txt", "changed");
+  commit("second");
+  std::string missing(64, '0');
+  EXPECT_EQ(callj("switch_commit", args({{"commitHash", missing}})).error(), "commit not found " + missing);
+  EXPECT_NE(log_text().find("switch_commit error: CommitNotFound(\"" + missing + "\")"), std::string::npos)
+      << log_text();
+}
+
 TEST_F(RepositoryTest, NeedCommitAnswersTheChangedPaths) {
   commit("first");
   auto clean = call("need_commit", args().dump()).value();
