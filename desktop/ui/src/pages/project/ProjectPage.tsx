@@ -11,7 +11,7 @@ import "./project.css";
 
 function CommitDialogs() {
   const project = useProjectState((s) => s.project);
-  const { remove, exporting, cover, close } = useCommitDialogs();
+  const { remove, exporting, cover, close, bumpCover } = useCommitDialogs();
   if (!project) return null;
   return (
     <>
@@ -22,7 +22,7 @@ function CommitDialogs() {
           directory={project.location}
           commit={cover}
           onClose={() => close("cover")}
-          onSaved={() => undefined}
+          onSaved={bumpCover}
         />
       )}
     </>

@@ -50,7 +50,7 @@ function CoverPreview({ url, onClose }: { url: string; onClose: () => void }) {
 export function SidebarCover({ directory, commit }: { directory: string; commit: CommitRecord }) {
   const [url, setUrl] = useState<string | null>(null);
   const [preview, setPreview] = useState(false);
-  const coverVersion = useCommitDialogs((s) => s.cover);
+  const coverVersion = useCommitDialogs((s) => s.coverVersion);
   const openCover = useCommitDialogs((s) => s.openCover);
 
   useEffect(() => {

@@ -6,6 +6,9 @@ interface CommitDialogsState {
   remove: CommitRecord | null;
   exporting: CommitRecord | null;
   cover: CommitRecord | null;
+  /** Bumped after a cover is stored, so the sidebar fetches it again. */
+  coverVersion: number;
+  bumpCover(): void;
   openDelete(c: CommitRecord): void;
   openExport(c: CommitRecord): void;
   openCover(c: CommitRecord): void;
@@ -16,6 +19,8 @@ export const useCommitDialogs = create<CommitDialogsState>((set) => ({
   remove: null,
   exporting: null,
   cover: null,
+  coverVersion: 0,
+  bumpCover: () => set((s) => ({ coverVersion: s.coverVersion + 1 })),
   openDelete: (c) => set({ remove: c }),
   openExport: (c) => set({ exporting: c }),
   openCover: (c) => set({ cover: c }),
