@@ -130,5 +130,26 @@ TEST(HomeTrash, FollowsXdgDataHomeThenHome) {
   EXPECT_EQ(trash::home_trash_dir(), fs::path("/x/home/.local/share/Trash"));
 }
 
+// GIO refuses to trash on system mounts such as /dev/shm: the file must then
+// reach the home Trash, never be deleted or left half moved.
+TEST(SystemTrash, RefusedByGioFallsBackToTheHomeTrash) {
+  std::error_code ec;
+  if (!fs::is_directory("/dev/shm", ec)) GTEST_SKIP() << "no /dev/shm";
+  TempDir home;
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (home.path() / "data").string());
+  char tmpl[] = "/dev/shm/drusk-trash-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path shm = tmpl;
+  fs::path file = shm / "object";
+  std::ofstream(file) << "restorable";
+  auto r = trash::move_to_trash({file});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(read_file(home.path() / "data" / "Trash" / "files" / "object"), "restorable");
+  EXPECT_TRUE(fs::exists(home.path() / "data" / "Trash" / "info" / "object.trashinfo"));
+  fs::remove_all(shm, ec);
+}
+
 }  // namespace
 }  // namespace drusk

@@ -125,7 +125,7 @@ class Drusk {
   // Whether the work directory needs a commit, and its changed paths.
   Result<std::pair<bool, StatusMap>> need_commit() const;
 
-  // ---- commit, switch (commit.cpp, switch.cpp) ----
+  // ---- commit, switch (record.cpp, switch.cpp) ----
   // Records the work directory as a new commit (span create_commit); the new id.
   Result<std::string> create_commit(const std::string& message, const std::string& author) const;
   // The commit itself, under COMMIT.lock: WorkdirIsClean when nothing changed.
