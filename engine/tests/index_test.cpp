@@ -48,6 +48,34 @@ TEST(IndexFormatTest, WritesCompactJsonWithSortedKeys) {
   EXPECT_EQ(*back, (std::vector<Entry>{dir, file, odd}));
 }
 
+TEST(IndexFormatTest, LargeIndexReadsTheSameAsASmallOne) {
+  // Large enough to be read in pieces; one path holds the text between two
+  // entries, so a cut may fall inside it.
+  std::vector<Entry> entries;
+  for (int i = 0; i < 30000; ++i)
+    entries.push_back(Entry{"folder/file_" + std::to_string(i) + (i == 7000 ? "},{\"hash\":[" : ""), i % 3 == 0,
+                            static_cast<std::uint64_t>(i), *DateTime::from_parts(i, 5), DiffStatus::Unchanged,
+                            bytes_of(static_cast<std::uint8_t>(i))});
+  auto text = index_to_json(entries);
+  ASSERT_TRUE(text);
+  ASSERT_GT(text->size(), 4u << 20);
+  auto back = index_from_json(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, entries);
+  // A damaged entry far into the file, and a NUL byte between two entries, still fail.
+  const std::string nul(1, '\0');
+  for (const std::string& damage : {std::string("\"status\":\"Gone\""), nul}) {
+    std::string bad = *text;
+    size_t at = bad.find("\"path\":\"folder/file_25000\"");
+    ASSERT_NE(at, std::string::npos);
+    if (damage == nul)
+      bad.insert(bad.find("},{", at) + 2, damage);
+    else
+      bad.replace(bad.find("\"status\":\"Unchanged\"", at), 21, damage);
+    EXPECT_FALSE(index_from_json(bad)) << damage;
+  }
+}
+
 TEST(IndexFormatTest, WhatTheFormatCannotHoldIsAnError) {
   Entry late{"x", false, 0, *DateTime::from_parts(10'000'000'000, 0), DiffStatus::Unchanged, {}};  // year 2286
   Entry bad_path{"a\xff", false, 0, DateTime{}, DiffStatus::Unchanged, {}};

@@ -90,6 +90,24 @@ class IndexReader {
  public:
   explicit IndexReader(std::string_view text) : text_(text) {}
 
+  // Entries separated by commas filling the whole text (a piece of the
+  // entries array, for reading a large index in parallel).
+  tl::expected<std::vector<Entry>, std::string> read_entry_list() {
+    std::vector<Entry> entries;
+    for (bool more = true; more;) {
+      entries.emplace_back();
+      if (!read_entry(entries.back())) return tl::unexpected(error_);
+      char c = peek();
+      if (pos_ >= text_.size()) break;
+      if (c != ',') {
+        fail("expected `,`");
+        return tl::unexpected(error_);
+      }
+      ++pos_;
+    }
+    return entries;
+  }
+
   tl::expected<std::vector<Entry>, std::string> read() {
     std::vector<Entry> entries;
     if (!read_index(entries)) return tl::unexpected(error_);
@@ -607,7 +625,50 @@ Result<std::string> index_to_json(const std::vector<Entry>& entries) {
   return out;
 }
 
+namespace {
+
+// A large index in the writer's own form is cut between entries and the
+// pieces are read in parallel. A cut can only fall inside a path that holds
+// the separator text, and then its piece does not read; any piece that does
+// not read sends the whole text to the plain reader, whose result and
+// messages are the ones that count.
+std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
+  constexpr std::string_view kHead = "{\"entries\":[";
+  constexpr std::string_view kTail = "]}";
+  constexpr std::string_view kBetween = "},{\"hash\":[";
+  constexpr size_t kPieceSize = 1 << 20;
+  if (text.size() < 2 * kPieceSize || text.substr(0, kHead.size()) != kHead ||
+      text.substr(text.size() - kTail.size()) != kTail)
+    return std::nullopt;
+  const std::string_view body = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t cut = body.size() - start > kPieceSize ? body.find(kBetween, start + kPieceSize) : std::string_view::npos;
+    if (cut == std::string_view::npos) {
+      pieces.push_back(body.substr(start));
+      break;
+    }
+    pieces.push_back(body.substr(start, cut + 1 - start));  // up to and with the closing brace
+    start = cut + 2;                                          // after the comma
+  }
+  std::vector<tl::expected<std::vector<Entry>, std::string>> read(pieces.size());
+  tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) { read[i] = IndexReader(pieces[i]).read_entry_list(); });
+  std::vector<Entry> entries;
+  for (auto& r : read) {
+    if (!r) return std::nullopt;
+    if (entries.empty())
+      entries = std::move(*r);
+    else
+      entries.insert(entries.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
+  }
+  return entries;
+}
+
+}  // namespace
+
 tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view text) {
+  if (auto entries = read_in_pieces(text)) return std::move(*entries);
   return IndexReader(text).read();
 }
 
