@@ -1,4 +1,4 @@
-import { useMemo, useState, type MouseEvent } from "react";
+import { useMemo, useState, type ComponentType, type MouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import * as ContextMenu from "@radix-ui/react-context-menu";
@@ -98,7 +98,16 @@ function MessageCell({ c }: { c: CommitRecord }) {
   );
 }
 
-function CommitMenuItems({ c, canDelete, Item }: { c: CommitRecord; canDelete: boolean; Item: typeof DropdownMenu.Item }) {
+// The items of the row's menu button and of its right-click menu.
+type MenuItem = ComponentType<{
+  className: string;
+  title?: string;
+  "data-testid": string;
+  onSelect: () => void;
+  children: ReactNode;
+}>;
+
+function CommitMenuItems({ c, canDelete, Item }: { c: CommitRecord; canDelete: boolean; Item: MenuItem }) {
   const { t } = useTranslation();
   const { openDelete, openExport } = useCommitDialogs();
   return (
@@ -185,7 +194,7 @@ function CommitRow({ c, active, children, selected }: { c: CommitRecord; active:
           <CommitMenuItems
             c={c}
             canDelete={!active && children <= 1}
-            Item={ContextMenu.Item as unknown as typeof DropdownMenu.Item}
+            Item={ContextMenu.Item}
           />
         </ContextMenu.Content>
       </ContextMenu.Portal>
