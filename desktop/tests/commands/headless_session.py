@@ -132,6 +132,18 @@ def main():
         assert rest == "", rest
         # What the commands print goes to standard error.
         assert "cancel_export" in stderr, stderr
+
+        # A line that is not a request is answered with an error; quit_app
+        # ends the process at once with exit code 0 and is never answered.
+        q = Session(program, env)
+        q.proc.stdin.write("not json\n")
+        q.proc.stdin.flush()
+        bad = json.loads(q.proc.stdout.readline())
+        assert bad["id"] is None and "err" in bad, bad
+        q.proc.stdin.write(json.dumps({"id": 1, "cmd": "quit_app", "args": {}}) + "\n")
+        q.proc.stdin.flush()
+        assert q.proc.wait(timeout=30) == 0
+        assert q.proc.stdout.read() == ""
         print("headless session passed")
 
 
