@@ -75,10 +75,22 @@ int run_desktop(const std::vector<std::string>& argv) {
   std::_Exit(status);
 }
 
+constexpr const char* kUsage =
+    "usage: velmorant [--args VALUE...]       start the desktop program\n"
+    "       velmorant --serve 127.0.0.1:PORT  serve the pages and commands to a browser on loopback\n"
+    "       velmorant --headless              answer JSON commands read line by line on standard input\n"
+    "\n"
+    "--args create_project [FOLDER]   open the create-project dialog (for FOLDER)\n"
+    "--args global_search             put the focus in the search box\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (args.size() >= 2 && args[1] == "--serve") return velmorant::serve::run_bridge_server(args);
   if (args.size() >= 2 && args[1] == "--headless") return velmorant::run_headless(std::cin);
   return run_desktop(args);
