@@ -183,6 +183,31 @@ TEST_F(RebaseTest, ChildWithTwoParentsStopsTheDeletionBeforeAnyChange) {
   EXPECT_EQ(target_of("heads/" + branch_), c_);
 }
 
+// A descendant further down with two parents: re-creating it would drop the
+// parent the rebase does not touch, so nothing is done.
+TEST_F(RebaseTest, DescendantWithTwoParentsStopsEditAndDeleteBeforeAnyChange) {
+  make_chain();
+  auto merge = Commit::hash_object(get(c_).tree, {c_, a_}, DateTime::now(), "x", "merge", repo() / "objects", true);
+  ASSERT_TRUE(merge);
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "merged", merge->hash));
+  auto count_objects = [this] {
+    size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(repo() / "objects")) n += e.is_regular_file();
+    return n;
+  };
+  const size_t objects_before = count_objects();
+  auto deleted = drusk_.delete_commit(b_);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().kind(), ErrorKind::CommitHasMultipleParents);
+  EXPECT_EQ(deleted.error().text(), merge->hash);
+  auto edited = drusk_.edit_commit(b_, "new words");
+  ASSERT_FALSE(edited);
+  EXPECT_EQ(edited.error().kind(), ErrorKind::CommitHasMultipleParents);
+  for (const auto& id : {a_, b_, c_, merge->hash}) EXPECT_TRUE(fs::exists(object_file(id)));
+  EXPECT_EQ(target_of("heads/" + branch_), c_);
+  EXPECT_EQ(count_objects(), objects_before) << "no new commit was written";
+}
+
 TEST_F(RebaseTest, UnknownCommitsAndHeldLocksAreErrors) {
   make_chain();
   std::string nowhere(64, 'e');

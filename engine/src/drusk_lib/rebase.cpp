@@ -81,13 +81,21 @@ Status check_no_remote_ref_on(const Drusk& drusk, const std::unordered_set<std::
   return {};
 }
 
-// The first child with more than one parent, logged.
-Status check_single_parents(const std::vector<Commit>& children) {
-  for (const auto& child : children) {
-    if (child.parents.size() > 1) {
-      LOG_ERROR("commit has multiple parents: {:?}", child.hash);
-      return fail(ErrorKind::CommitHasMultipleParents, child.hash);
-    }
+// The first commit to be re-created that has more than one parent, logged.
+// Children are checked first, in order; then every further descendant, since a
+// rebase would drop the parents it does not re-create and meet a commit
+// reached through two re-created parents twice.
+Status check_single_parents(const CommitMap& graph, const std::vector<Commit>& children,
+                            const std::unordered_set<std::string>& descendants) {
+  auto refuse = [](const std::string& id) {
+    LOG_ERROR("commit has multiple parents: {:?}", id);
+    return fail(ErrorKind::CommitHasMultipleParents, id);
+  };
+  for (const auto& child : children)
+    if (child.parents.size() > 1) return refuse(child.hash);
+  for (const auto& id : descendants) {
+    auto commit = graph.get_commit(id);
+    if (commit && commit->parents.size() > 1) return refuse(id);
   }
   return {};
 }
@@ -181,8 +189,8 @@ Result<std::string> Drusk::edit_commit(const std::string& commit_hash, const std
   }
   auto children = graph->get_children(commit_hash);
   DRUSK_TRY(children);
-  DRUSK_TRY(check_single_parents(*children));
   auto affected = descendants_of(*graph, commit_hash);
+  DRUSK_TRY(check_single_parents(*graph, *children, affected));
   affected.insert(commit_hash);
   DRUSK_TRY(check_no_remote_ref_on(*this, affected));
 
@@ -248,11 +256,11 @@ Status Drusk::delete_commit(const std::string& commit_hash) const {
   }
 
   auto affected = descendants_of(*graph, commit_hash);
-  affected.insert(commit_hash);
   if (!children->empty()) {
     LOG_DEBUG("children: {}", commit_ids_debug(*children));
-    DRUSK_TRY(check_single_parents(*children));
+    DRUSK_TRY(check_single_parents(*graph, *children, affected));
   }
+  affected.insert(commit_hash);
   DRUSK_TRY(check_no_remote_ref_on(*this, affected));
   if (!children->empty()) {
     for (const auto& child : *children) {
