@@ -209,7 +209,9 @@ TEST_F(FilesTest, DevtoolOpensTheCallingWindowsInspectorAndAlwaysAnswersNull) {
   EXPECT_EQ(call("open_devtool", "{}", "main").text, "null");
   EXPECT_TRUE(shell_.windows().at("main").devtools_open);
   EXPECT_EQ(call("open_devtool", "{}", "no-such-window").text, "null");
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(call("example_command", "{}", "main").text, "null");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Window: main\napp_dir " + app_data().string() + "\n");
 }
 
 TEST_F(FilesTest, WindowModeCommandsReachTheShell) {

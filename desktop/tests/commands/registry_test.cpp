@@ -211,6 +211,21 @@ TEST_F(RegistryTest, ConcurrentRenamesAndTagUpdatesAreNeverLostOrHalfRead) {
   EXPECT_EQ(names, std::set<std::string>(ids.begin(), ids.end()));
 }
 
+TEST_F(RegistryTest, ARenameAndATagUpdateOfOneRecordAtOnceBothLand) {
+  std::string id = link(work() / "p");
+  for (int round = 0; round < 20; ++round) {
+    std::string name = "name" + std::to_string(round), tag = "tag" + std::to_string(round);
+    std::thread renamer([&] { EXPECT_TRUE(call("rename_project", json{{"id", id}, {"name", name}}.dump()).ok); });
+    std::thread tagger(
+        [&] { EXPECT_TRUE(call("update_project_tag_ids", json{{"id", id}, {"tagIds", {tag}}}.dump()).ok); });
+    renamer.join();
+    tagger.join();
+    auto v = call("get_project", json{{"id", id}}.dump()).value();
+    EXPECT_EQ(v["name"], name);
+    EXPECT_EQ(v["tag_ids"], json::array({tag}));
+  }
+}
+
 // ---- tags ----
 
 TEST_F(RegistryTest, DefaultTagsAreCreatedOnceWithTheFixedColours) {

@@ -225,6 +225,7 @@ TEST_F(RepositoryTest, ObjectsByCommitNameTheStoredObjectFiles) {
 }
 
 TEST_F(RepositoryTest, LockStatusAndCleanup) {
+  EXPECT_EQ(call("open_repository", args().dump()).text, "null");
   EXPECT_EQ(call("get_lock_status", args().dump()).text, "false");
   std::ofstream(work() / "proj" / ".drusk" / "COMMIT.lock") << "1";
   EXPECT_EQ(call("get_lock_status", args().dump()).text, "true");
