@@ -1,14 +1,13 @@
 // Subcommands that record, switch, re-write, clean and export: commit,
 // switch, edit, delete, gc, cover, export.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <filesystem>
-
-#include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "cli_common.h"
 

@@ -203,11 +203,8 @@ TEST(ZipEntryName, RelativeToTheWorkdirAndNeverLeavingIt) {
     const char* workdir;
     const char* name;  // nullptr: InvalidTreePath
   } cases[] = {
-      {"/w/a/b/c.txt", "/w", "a/b/c.txt"},
-      {"/w//a/b", "/w/", "a/b"},
-      {"rel/x", "rel", "x"},
-      {"/w/../etc/passwd", "/w", nullptr},
-      {"/elsewhere/x", "/w", nullptr},  // absolute: would unpack outside
+      {"/w/a/b/c.txt", "/w", "a/b/c.txt"}, {"/w//a/b", "/w/", "a/b"},       {"rel/x", "rel", "x"},
+      {"/w/../etc/passwd", "/w", nullptr}, {"/elsewhere/x", "/w", nullptr},  // absolute: would unpack outside
       {"w/sub/..", "w", nullptr},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,10 @@
+#include "drusk_lib/gc.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 
-#include "drusk_lib/gc.h"
 #include "ops_fixture.h"
 #include "platform/trash.h"
 
@@ -70,7 +71,8 @@ TEST_F(GcTest, AReferenceToAMissingCommitMovesNothing) {
 TEST_F(GcTest, RefusedTrashIsFailedToCollectGarbage) {
   write("a.txt", "a");
   commit("first");
-  trash::set_trash_for_testing([](const std::vector<fs::path>&) { return trash::TrashResult(tl::unexpected(std::string("no"))); });
+  trash::set_trash_for_testing(
+      [](const std::vector<fs::path>&) { return trash::TrashResult(tl::unexpected(std::string("no"))); });
   auto r = drusk_.garbage_collect();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::FailedToCollectGarbage);

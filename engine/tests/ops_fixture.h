@@ -50,8 +50,8 @@ class OpsRepoTest : public ::testing::Test {
   // rewritten file of the same size for unchanged.
   std::filesystem::path write(const std::string& relative, const std::string& content) {
     auto path = tmp_.write("work/" + relative, content);
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
-                                               std::chrono::seconds(++writes_));
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++writes_));
     return path;
   }
   std::string read(const std::string& relative) const { return tmp_.read("work/" + relative); }

@@ -171,7 +171,8 @@ TEST_F(RebaseTest, DeletingTheActiveCommitIsRefused) {
 
 TEST_F(RebaseTest, ChildWithTwoParentsStopsTheDeletionBeforeAnyChange) {
   make_chain();
-  auto merge = Commit::hash_object(get(c_).tree, {b_, a_}, DateTime::now(), "x", "merge", repo() / "objects", true);
+  auto merge =
+      Commit::hash_object(get(c_).tree, {b_, a_}, DateTime::now(), "x", "merge", repo() / "objects", true);
   ASSERT_TRUE(merge);
   ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "merged", merge->hash));
   ASSERT_TRUE(drusk_.switch_commit(c_));
@@ -187,7 +188,8 @@ TEST_F(RebaseTest, ChildWithTwoParentsStopsTheDeletionBeforeAnyChange) {
 // parent the rebase does not touch, so nothing is done.
 TEST_F(RebaseTest, DescendantWithTwoParentsStopsEditAndDeleteBeforeAnyChange) {
   make_chain();
-  auto merge = Commit::hash_object(get(c_).tree, {c_, a_}, DateTime::now(), "x", "merge", repo() / "objects", true);
+  auto merge =
+      Commit::hash_object(get(c_).tree, {c_, a_}, DateTime::now(), "x", "merge", repo() / "objects", true);
   ASSERT_TRUE(merge);
   ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "merged", merge->hash));
   auto count_objects = [this] {
@@ -226,7 +228,9 @@ TEST_F(RebaseTest, UnknownCommitsAndHeldLocksAreErrors) {
 TEST_F(RebaseTest, FailedGarbageCollectionDoesNotFailTheDeletion) {
   make_chain();
   ASSERT_TRUE(drusk_.switch_commit(b_));
-  trash::set_trash_for_testing([](const std::vector<fs::path>&) { return trash::TrashResult(tl::unexpected(std::string("refused"))); });
+  trash::set_trash_for_testing([](const std::vector<fs::path>&) {
+    return trash::TrashResult(tl::unexpected(std::string("refused")));
+  });
   EXPECT_TRUE(drusk_.delete_commit(c_));
   EXPECT_FALSE(fs::exists(object_file(c_)));
 }

@@ -1,9 +1,10 @@
+#include "drusk_lib/switch.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
-#include "drusk_lib/switch.h"
 #include "ops_fixture.h"
 
 namespace drusk {

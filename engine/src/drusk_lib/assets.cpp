@@ -36,7 +36,9 @@ Status check_commit_id_component(std::string_view commit_id) {
   return fail(ErrorKind::InvalidHashString, std::string(commit_id));
 }
 
-fs::path Drusk::commit_assets_root_dir(const fs::path& workdir) { return workdir / ".drusk" / "assets" / "commits"; }
+fs::path Drusk::commit_assets_root_dir(const fs::path& workdir) {
+  return workdir / ".drusk" / "assets" / "commits";
+}
 
 Result<fs::path> Drusk::get_commit_assets_dir(const std::string& commit_id) const {
   DRUSK_TRY(check_commit_id_component(commit_id));

@@ -158,7 +158,8 @@ Result<std::string> zip_entry_name(const fs::path& path, const fs::path& workdir
 }
 
 Status write_zip(const std::vector<ExportFile>& files, const fs::path& workdir, const fs::path& object_dir,
-                 const fs::path& archive_path, const ExportProgress* progress, const std::atomic<bool>& cancel) {
+                 const fs::path& archive_path, const ExportProgress* progress,
+                 const std::atomic<bool>& cancel) {
   ZipWriter zip;
   DRUSK_TRY(zip.open(archive_path));
   const size_t total = files.size();
@@ -191,12 +192,14 @@ Status write_zip(const std::vector<ExportFile>& files, const fs::path& workdir, 
   return zip.close();
 }
 
-Status export_to_zip(const ObjectMap& map, const Drusk& drusk, const fs::path& object_dir, const fs::path& archive_path,
-                     const ExportProgress* progress, const std::atomic<bool>& cancel) {
+Status export_to_zip(const ObjectMap& map, const Drusk& drusk, const fs::path& object_dir,
+                     const fs::path& archive_path, const ExportProgress* progress,
+                     const std::atomic<bool>& cancel) {
   std::vector<ExportFile> files;
   files.reserve(map.blobs.size());
   for (const auto& [path, blob] : map.blobs) files.push_back({path, blob.hash});
-  std::sort(files.begin(), files.end(), [](const ExportFile& a, const ExportFile& b) { return a.path < b.path; });
+  std::sort(files.begin(), files.end(),
+            [](const ExportFile& a, const ExportFile& b) { return a.path < b.path; });
   return write_zip(files, drusk.workdir, object_dir, archive_path, progress, cancel);
 }
 
@@ -214,7 +217,8 @@ Status Drusk::export_commit(const std::string& commit_id, const std::string& exp
   // somewhere else than the chosen folder.
   if (export_name.find('/') != std::string::npos || export_name.find('\0') != std::string::npos)
     return fail(ErrorKind::InsufficientPermissions, export_name);
-  return export_to_zip(*map, *this, object_dir(), fs::path(export_folder) / (export_name + ".zip"), progress, cancel);
+  return export_to_zip(*map, *this, object_dir(), fs::path(export_folder) / (export_name + ".zip"), progress,
+                       cancel);
 }
 
 }  // namespace drusk

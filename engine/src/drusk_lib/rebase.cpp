@@ -1,11 +1,11 @@
 #include "drusk_lib/rebase.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "drusk_lib/assets.h"
 #include "drusk_lib/gc.h"
@@ -34,7 +34,8 @@ Status remove_commit_object(const Drusk& drusk, const std::string& id) {
   auto path = get_object_path(drusk.object_dir(), id);
   DRUSK_TRY(path);
   std::error_code ec;
-  if (!fs::remove(*path, ec)) return fail_io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+  if (!fs::remove(*path, ec))
+    return fail_io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
   return {};
 }
 
@@ -77,7 +78,8 @@ Status check_no_remote_ref_on(const Drusk& drusk, const std::unordered_set<std::
   auto references = drusk.refs();
   DRUSK_TRY(references);
   for (const auto& r : *references)
-    if (r.ref_type == ReferenceType::RemoteRef && ids.count(r.target)) return fail(ErrorKind::PermissionDeniedToTouchRemoteRef);
+    if (r.ref_type == ReferenceType::RemoteRef && ids.count(r.target))
+      return fail(ErrorKind::PermissionDeniedToTouchRemoteRef);
   return {};
 }
 
@@ -102,8 +104,8 @@ Status check_single_parents(const CommitMap& graph, const std::vector<Commit>& c
 
 }  // namespace
 
-Result<std::string> rebase(const CommitMap& graph, const std::string& start, std::vector<std::string> new_parents,
-                           const Drusk& drusk) {
+Result<std::string> rebase(const CommitMap& graph, const std::string& start,
+                           std::vector<std::string> new_parents, const Drusk& drusk) {
   log::Span span("rebase", {{"commit_hash", start}, {"new_parents", fmt::format("{}", new_parents)}});
   LOG_TRACE("start rebase");
   const fs::path object_dir = drusk.object_dir();
@@ -194,8 +196,8 @@ Result<std::string> Drusk::edit_commit(const std::string& commit_hash, const std
   affected.insert(commit_hash);
   DRUSK_TRY(check_no_remote_ref_on(*this, affected));
 
-  auto created = Commit::hash_object(old_commit->tree, old_commit->parents, old_commit->time, old_commit->author,
-                                     new_message, object_dir(), true);
+  auto created = Commit::hash_object(old_commit->tree, old_commit->parents, old_commit->time,
+                                     old_commit->author, new_message, object_dir(), true);
   DRUSK_TRY(created);
   const std::string new_id = created->hash;
   LOG_DEBUG("new commit: {}", new_id);

@@ -19,7 +19,7 @@ class Drusk;
 // are read from `graph`, the snapshot taken before any change. A commit whose
 // new id equals its old one keeps its object, mark and cover. Returns the new
 // id of `start`.
-Result<std::string> rebase(const CommitMap& graph, const std::string& start, std::vector<std::string> new_parents,
-                           const Drusk& drusk);
+Result<std::string> rebase(const CommitMap& graph, const std::string& start,
+                           std::vector<std::string> new_parents, const Drusk& drusk);
 
 }  // namespace drusk

@@ -99,8 +99,7 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   if (auto active = get_active_commit()) parents.push_back(*active);
   LOG_DEBUG("parents: {}", parents);
 
-  auto created = Commit::hash_object(root_tree, parents, commit_time(), author, message,
-                                     objects, true);
+  auto created = Commit::hash_object(root_tree, parents, commit_time(), author, message, objects, true);
   DRUSK_TRY(created);
   LOG_DEBUG("new commit hashed: {}", created->hash);
 

@@ -45,7 +45,8 @@ void wait_past_second(std::int64_t seconds) {
   }
 }
 
-void set_clock_for_testing(std::function<TimePoint()> fn, std::function<void(std::chrono::nanoseconds)> sleep) {
+void set_clock_for_testing(std::function<TimePoint()> fn,
+                           std::function<void(std::chrono::nanoseconds)> sleep) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_now = std::move(fn);
   g_sleep = std::move(sleep);

@@ -19,6 +19,7 @@ void wait_past_second(std::int64_t seconds);
 
 // Test seam: while set, now() asks `fn` and waiting calls `sleep` (which a test
 // double uses to move its time on). Empty functions restore the system clock.
-void set_clock_for_testing(std::function<TimePoint()> fn, std::function<void(std::chrono::nanoseconds)> sleep);
+void set_clock_for_testing(std::function<TimePoint()> fn,
+                           std::function<void(std::chrono::nanoseconds)> sleep);
 
 }  // namespace drusk::clock

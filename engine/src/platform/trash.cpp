@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,8 +11,6 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
-
-#include <gio/gio.h>
 
 #include "platform/log.h"
 
@@ -112,7 +111,8 @@ fs::path home_trash_dir() {
 
 TrashResult move_to_home_trash(const fs::path& path, const fs::path& trash_dir) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return tl::unexpected("cannot trash " + path.string() + ": no such file");
+  if (!fs::exists(fs::symlink_status(path, ec)))
+    return tl::unexpected("cannot trash " + path.string() + ": no such file");
   fs::path files = trash_dir / "files";
   fs::path info = trash_dir / "info";
   fs::create_directories(files, ec);
