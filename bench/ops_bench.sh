@@ -19,7 +19,7 @@ export RESTIC_PASSWORD=bench
 GIT="git -c user.name=bench -c user.email=bench@example.com -c gc.auto=0"
 
 # The last line of the driver's output is the id (the ignore test prints lines).
-commit_id() { "$DRUSK" commit "$1" -m "$2" | tail -n 1; }
+commit_id() { "$DRUSK" commit "$1" -m "$2" 2>/dev/null | tail -n 1; }
 
 # 1% of the files, the same ones every time; each call changes their content.
 file_list "$DESIGN" >"$WORK/all.list"
@@ -35,7 +35,7 @@ chmod +x "$WORK/touch1pct.sh"
 echo "ops: design ($(wc -l <"$WORK/all.list") files, $(du -sh "$DESIGN" | cut -f1); 1% = $(wc -l <"$WORK/changed.list") files)"
 
 # First commit.
-measure --prepare "rm -rf '$OURS/.drusk' && '$DRUSK' init '$OURS' && { '$DRUSK' migrate '$OURS' || true; }" \
+measure --prepare "rm -rf '$OURS/.drusk' && '$DRUSK' init '$OURS' && { '$DRUSK' migrate '$OURS' 2>/dev/null || true; }" \
   "drusk first commit design" "'$DRUSK' commit '$OURS' -m first"
 measure --prepare "rm -rf '$GITS/.git' && git init -q '$GITS'" \
   "git add+commit design" "cd '$GITS' && $GIT add -A && $GIT commit -q -m first"
@@ -69,7 +69,7 @@ rm -rf "$RESTIC_SRC" "$RESTIC_REPO"
 newest() { "$DRUSK" log "$1" | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["hash"])'; }
 SECOND=$(newest "$OURS")
 GIT_SECOND=$(git -C "$GITS" rev-parse HEAD)
-measure --prepare "'$DRUSK' switch '$OURS' $FIRST" "drusk switch 1% design" "'$DRUSK' switch '$OURS' $SECOND"
+measure --prepare "'$DRUSK' switch '$OURS' $FIRST >/dev/null" "drusk switch 1% design" "'$DRUSK' switch '$OURS' $SECOND"
 measure --prepare "git -C '$GITS' checkout -q $GIT_FIRST" \
   "git checkout 1% design" "git -C '$GITS' checkout -q $GIT_SECOND"
 ratio "switch vs git checkout" "drusk switch 1% design" "git checkout 1% design"
@@ -85,7 +85,7 @@ BIG="$WORK/big"
 mkdir -p "$BIG"
 cp "$ONE_BIG"/* "$BIG/"
 echo "ops: one-big ($(du -sh "$ONE_BIG" | cut -f1))"
-measure --prepare "rm -rf '$BIG/.drusk' && '$DRUSK' init '$BIG' && { '$DRUSK' migrate '$BIG' || true; }" \
+measure --prepare "rm -rf '$BIG/.drusk' && '$DRUSK' init '$BIG' && { '$DRUSK' migrate '$BIG' 2>/dev/null || true; }" \
   "drusk commit one-big" "'$DRUSK' commit '$BIG' -m big"
 BIG_ID=$(newest "$BIG")
 measure --prepare "rm -f '$OUT/big.zip'" "drusk export one-big" "'$DRUSK' export '$BIG' $BIG_ID big '$OUT'"
