@@ -278,18 +278,24 @@ RuleSet build_pattern(std::string_view text) {
 
 CheckOutput::~CheckOutput() { flush(); }
 
-void CheckOutput::line(std::string_view path, bool name_match, bool rel_match) {
-  buffer_.append("Checking if ");
-  if (is_valid_utf8(path))
-    buffer_.append(path);
-  else
-    buffer_.append(lossy_utf8(path));
-  buffer_.append(" is ignored: matched_file_name: ");
-  buffer_.append(name_match ? "true" : "false");
-  buffer_.append(", matched_rel_path: ");
-  buffer_.append(rel_match ? "true" : "false");
-  buffer_.push_back('\n');
+void CheckOutput::append(std::string_view lines) {
+  buffer_.append(lines);
   if (buffer_.size() >= (1u << 16)) flush();
+}
+
+void CheckOutput::line(std::string_view path, bool name_match, bool rel_match) {
+  std::string& out = keep_ ? *keep_ : buffer_;
+  out.append("Checking if ");
+  if (is_valid_utf8(path))
+    out.append(path);
+  else
+    out.append(lossy_utf8(path));
+  out.append(" is ignored: matched_file_name: ");
+  out.append(name_match ? "true" : "false");
+  out.append(", matched_rel_path: ");
+  out.append(rel_match ? "true" : "false");
+  out.push_back('\n');
+  if (!keep_ && buffer_.size() >= (1u << 16)) flush();
 }
 
 void CheckOutput::flush() {

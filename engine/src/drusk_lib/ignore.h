@@ -79,15 +79,20 @@ RuleSet build_pattern(std::string_view text);
 class CheckOutput {
  public:
   CheckOutput() = default;
+  // Collects the lines into `keep` instead, for the caller to write later.
+  explicit CheckOutput(std::string* keep) : keep_(keep) {}
   ~CheckOutput();
   CheckOutput(const CheckOutput&) = delete;
   CheckOutput& operator=(const CheckOutput&) = delete;
 
   void line(std::string_view path, bool name_match, bool rel_match);
+  // Lines collected elsewhere.
+  void append(std::string_view lines);
   void flush();
 
  private:
   std::string buffer_;
+  std::string* keep_ = nullptr;
 };
 
 // The decision of Drusk::is_ignored, prepared once for many paths of one

@@ -1,5 +1,9 @@
 #include "drusk_lib/status.h"
 
+#include <algorithm>
+
+#include <tbb/parallel_for.h>
+
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "platform/log.h"
@@ -7,16 +11,37 @@
 
 namespace drusk {
 
-void apply_ignore(StatusMap& result, const IgnoreCheck& ignored) {
+namespace {
+
+// Tests every path of `result` in parallel; each slice of paths collects its
+// "Checking if" lines, which are written slice by slice afterwards.
+template <class Map, class Mark>
+void apply_ignore_parallel(Map& result, const IgnoreCheck& ignored, Mark mark_unchanged) {
+  std::vector<typename Map::value_type*> items;
+  items.reserve(result.size());
+  for (auto& item : result) items.push_back(&item);
+  constexpr size_t kSlice = 2048;
+  const size_t slices = (items.size() + kSlice - 1) / kSlice;
+  std::vector<std::string> lines(slices);
+  std::vector<char> hit(items.size());
+  tbb::parallel_for(size_t(0), slices, [&](size_t s) {
+    CheckOutput out(&lines[s]);
+    for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i) hit[i] = ignored(items[i]->first, out);
+  });
   CheckOutput out;
-  for (auto& [path, status] : result)
-    if (ignored(path, out)) status = DiffStatus::Unchanged;
+  for (const std::string& text : lines) out.append(text);
+  for (size_t i = 0; i < items.size(); ++i)
+    if (hit[i]) mark_unchanged(items[i]->second);
+}
+
+}  // namespace
+
+void apply_ignore(StatusMap& result, const IgnoreCheck& ignored) {
+  apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
 }
 
 void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored) {
-  CheckOutput out;
-  for (auto& [path, detail] : result)
-    if (ignored(path, out)) detail.status = DiffStatus::Unchanged;
+  apply_ignore_parallel(result, ignored, [](DiffDetail& d) { d.status = DiffStatus::Unchanged; });
 }
 
 nlohmann::json need_commit_json(bool need, const StatusMap& changes) {

@@ -63,16 +63,26 @@ std::optional<DiffMeta> object_meta(const fs::path& object_dir, const std::optio
 }
 
 std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status) {
+  // An unchanged path can neither be a change nor make a commit needed, so
+  // the folder is only looked at for the others (in parallel).
+  std::vector<const StatusMap::value_type*> items;
+  for (const auto& item : status)
+    if (item.second != DiffStatus::Unchanged) items.push_back(&item);
+  std::vector<char> files(items.size()), dirs(items.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      struct stat st {};
+      if (::stat(items[i]->first.c_str(), &st) != 0) continue;
+      files[i] = S_ISREG(st.st_mode);
+      dirs[i] = S_ISDIR(st.st_mode);
+    }
+  });
   bool need = false;
   StatusMap changes;
-  for (const auto& [path, s] : status) {
-    // An unchanged path can neither be a change nor make a commit needed, so
-    // the folder is only looked at for the others.
-    if (s == DiffStatus::Unchanged) continue;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    const bool is_file = exists && S_ISREG(st.st_mode);
-    const bool is_dir = exists && S_ISDIR(st.st_mode);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& [path, s] = *items[i];
+    const bool is_file = files[i];
+    const bool is_dir = dirs[i];
     if (is_file) {
       changes.emplace(path, s);
       need = true;
