@@ -20,6 +20,8 @@ import {
   StatusMiddleCell,
 } from "../pages/project/ProjectHeader";
 import { MainWindowClosing } from "./closing/ClosingDialog";
+import { ProjectIgnoreHost, SettingsDialog } from "../pages/settings/SettingsDialog";
+import { useSettingsDialog } from "../pages/settings/store";
 
 export const SEARCH_TARGETS = ["#search-projects-input", "#search-commits-input"];
 
@@ -32,6 +34,7 @@ export function MainLayout() {
   const navigate = useNavigate();
   const projectMatch = useMatch("/project/:projectId");
   const projectId = projectMatch?.params.projectId;
+  const openSettings = useSettingsDialog((s) => s.openSettings);
   usePageBehaviours(true);
 
   // A start with "global_search" puts the focus in the search box.
@@ -84,7 +87,13 @@ export function MainLayout() {
                 <MiniIcon size={14} />
                 <span>Mini</span>
               </button>
-              <button className="icon-button" aria-label={t("Settings")} title={t("Settings")}>
+              <button
+                className="icon-button"
+                aria-label={t("Settings")}
+                title={t("Settings")}
+                data-testid="settings-button"
+                onClick={openSettings}
+              >
                 <GearIcon size={16} />
               </button>
               {projectId && <SidebarButton />}
@@ -102,6 +111,8 @@ export function MainLayout() {
           </footer>
         </div>
         <ProjectDialogs />
+        <SettingsDialog />
+        <ProjectIgnoreHost />
         <MainWindowClosing />
         <Toasters />
       </div>

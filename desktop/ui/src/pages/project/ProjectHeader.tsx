@@ -5,6 +5,7 @@ import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Tip } from "../../components/Tip";
 import { ChevronDownIcon } from "../../components/Icons";
 import { useDialogs } from "../../store/dialogs";
+import { useSettingsDialog } from "../settings/store";
 import { removalTextsFromMenu } from "../projects/ProjectRow";
 import { openWithDefault } from "../../services/tools";
 import { useSetting } from "../../services/settings";
@@ -20,6 +21,7 @@ export function ProjectHeaderLeft() {
   const navigate = useNavigate();
   const project = useProjectState((s) => s.project);
   const { openRename, openRemove } = useDialogs();
+  const openProjectIgnore = useSettingsDialog((s) => s.openProjectIgnore);
   const nameRef = useRef<HTMLButtonElement>(null);
   const [truncated, setTruncated] = useState(false);
 
@@ -63,7 +65,13 @@ export function ProjectHeaderLeft() {
                 <DropdownMenu.Item className="menu-item" onSelect={() => openRename(project)}>
                   {t("Rename Project")}
                 </DropdownMenu.Item>
-                <DropdownMenu.Item className="menu-item">{t("Ignore Files")}</DropdownMenu.Item>
+                <DropdownMenu.Item
+                  className="menu-item"
+                  data-testid="project-menu-ignore"
+                  onSelect={() => openProjectIgnore(project)}
+                >
+                  {t("Ignore Files")}
+                </DropdownMenu.Item>
                 <DropdownMenu.Separator className="menu-separator" />
                 <DropdownMenu.Item
                   className="menu-item danger"
