@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <ctime>
 #include <cstring>
+#include <thread>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -784,6 +787,37 @@ Result<std::vector<Entry>> stat_entries(const std::vector<Pending>& items, bool 
   return entries;
 }
 
+// The second the file system stamps a write made now with (its coarse clock).
+std::int64_t file_clock_second() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now.tv_sec;
+}
+
+// The reuse test compares whole seconds, so a file rewritten with the same size
+// within the second its entry records would keep its old id for good, and the
+// next switch would overwrite the edit. For entries stamped in the current
+// second: wait until that second is over, then keep only those whose file still
+// has exactly the recorded time and size; the others get a time no file has, so
+// they are hashed again next time.
+void settle_current_second(std::vector<Entry>& entries, const std::string& root) {
+  const std::int64_t second = file_clock_second();
+  std::vector<Entry*> racy;
+  for (Entry& e : entries)
+    if (!e.is_dir && e.mtime.unix_seconds() == second) racy.push_back(&e);
+  if (racy.empty()) return;
+  while (file_clock_second() <= second) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  static const DateTime kNoFileTime = *DateTime::from_parts(-1, 999999999);
+  for (Entry* e : racy) {
+    struct stat st {};
+    auto mtime = ::stat(join_key(root, e->path).c_str(), &st) == 0 ? mtime_of(st) : std::nullopt;
+    if (!mtime || *mtime != e->mtime || static_cast<std::uint64_t>(st.st_size) != e->size) {
+      LOG_DEBUG("changed while the index was written: {}", lossy_utf8(e->path));
+      e->mtime = kNoFileTime;
+    }
+  }
+}
+
 }  // namespace
 
 Result<Index> Drusk::update_index(const ObjectMap& map) const {
@@ -816,6 +850,7 @@ Result<Index> Drusk::update_index(const ObjectMap& map) const {
   auto file_entries = stat_entries(files, false, object_dir());
   if (!file_entries) return fail(file_entries.error());
   out.flush();
+  settle_current_second(*file_entries, root);
 
   std::vector<Entry> entries = std::move(*dir_entries);
   entries.insert(entries.end(), std::make_move_iterator(file_entries->begin()),
