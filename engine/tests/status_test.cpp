@@ -36,11 +36,9 @@ class StatusTest : public TreeRepoTest {
     for (const auto& [rel, s] : items) m[rel[0] ? key(rel) : work().string()] = s;
     return m;
   }
-  // Moves a file's modification time one second back, as if written earlier.
+  // Gives a file a modification time in another second than any the index holds.
   void age(const std::string& relative) {
-    struct stat st {};
-    ASSERT_EQ(::stat(key(relative).c_str(), &st), 0);
-    struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 1, st.st_mtim.tv_nsec}};
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, key(relative).c_str(), times, 0), 0);
   }
 };
@@ -78,7 +76,7 @@ TEST_F(StatusTest, ChangesAfterACommit) {
   fs::remove(key("notes.txt"));
   fs::remove(key("Makefile"));
   fs::remove_all(key("release.2"));
-  age("touched.txt");       // same bytes, another second: no id from the index
+  age("touched.txt");  // same bytes, another second: no id from the index
   write("edited.txt", "two");
   age("edited.txt");
   fs::create_directory(key("e"));
