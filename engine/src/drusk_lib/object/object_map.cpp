@@ -93,6 +93,11 @@ Status ObjectMap::update_trees_hash(const fs::path& object_dir) {
   return {};
 }
 
+// No line feed anywhere, no carriage return at the end (the tree reader drops it).
+static bool fits_tree_line(std::string_view name) {
+  return name.find('\n') == std::string_view::npos && (name.empty() || name.back() != '\r');
+}
+
 Result<ObjectMap> Drusk::build_workdir_map() const {
   auto index = read_index_file(workdir);
   if (!index) return fail(index.error());
@@ -155,7 +160,12 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
         LOG_DEBUG("{}: {}, skip", child.type == WalkType::Symlink ? "symlink" : "other", lossy_utf8(relative(path)));
         continue;
       }
-      if (!is_valid_utf8(child.name)) return fail(ErrorKind::InvalidTreePath);
+      // A tree text holds one name per line, in UTF-8: a name it cannot hold
+      // would make a commit that can never be read back.
+      if (!is_valid_utf8(child.name) || !fits_tree_line(child.name)) {
+        LOG_ERROR("name cannot be recorded: {}", lossy_utf8(path));
+        return fail(ErrorKind::InvalidTreePath);
+      }
       if (!members) {
         members = &map.children[l.dir];
         members->reserve(l.children.size());
