@@ -20,11 +20,12 @@ import {
   StatusMiddleCell,
 } from "../pages/project/ProjectHeader";
 import { MainWindowClosing } from "./closing/ClosingDialog";
+import { ViewMenu } from "../pages/project/views/ViewMenu";
 import { ProjectIgnoreHost, SettingsDialog } from "../pages/settings/SettingsDialog";
 import { useSettingsDialog } from "../pages/settings/store";
 import { AssistantButton } from "../pages/assistant/AssistantButton";
 
-export const SEARCH_TARGETS = ["#search-projects-input", "#search-commits-input"];
+export const SEARCH_TARGETS = ["#search-projects-input", "#search-commits-entry-input"];
 
 function focusSearch() {
   waitForElement(SEARCH_TARGETS, (el) => el.focus());
@@ -84,6 +85,7 @@ export function MainLayout() {
             </div>
             <div className="header-right">
               {!projectId && <ProjectListHeaderRight />}
+              {projectId && <ViewMenu />}
               <button className="button ghost" onClick={() => toMiniMode(true, projectId)}>
                 <MiniIcon size={14} />
                 <span>Mini</span>

@@ -54,7 +54,7 @@ const count = (b: ReturnType<typeof backend>, cmd: string) => b.calls.filter((c)
 beforeEach(async () => {
   await setupTestI18n("en-US");
   resetProjectState();
-  useCommitsTable.setState({ selected: [] });
+  useCommitsTable.setState({ selected: [], viewType: "timeline" });
   useProjectLayout.setState({ sidebarExpanded: false });
 });
 

@@ -1,5 +1,5 @@
 import { useParams } from "react-router";
-import { CommitList } from "./CommitList";
+import { CommitViews } from "./views/CommitViews";
 import { Sidebar } from "./Sidebar";
 import { DeleteCommitDialog } from "./DeleteCommitDialog";
 import { ExportDialog } from "./ExportDialog";
@@ -35,7 +35,7 @@ export function ProjectPage() {
   useProjectOpening(projectId);
   return (
     <div className="project-page" data-page="project">
-      <CommitList />
+      <CommitViews />
       <Sidebar />
       <CommitDialogs />
     </div>
