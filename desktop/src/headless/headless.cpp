@@ -10,6 +10,7 @@
 
 #include "commands/app_data/app_data.h"
 #include "commands/dispatcher.h"
+#include "commands/utils/nesting.h"
 #include "headless/virtual_shell.h"
 
 namespace velmorant {
@@ -74,6 +75,10 @@ int run_headless(std::istream& in) {
     std::string line;
     while (std::getline(in, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      if (auto too_deep = request_nesting_error(line)) {
+        out.write("{\"id\": null, \"err\": " + dump(*too_deep) + "}");
+        continue;
+      }
       auto request = nlohmann::json::parse(line, nullptr, false);
       nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json(nullptr);
       std::string id_text = dump(id);

@@ -12,9 +12,11 @@
 #include <mutex>
 
 #include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
 
 #include "args.h"
 #include "commands/dispatcher.h"
+#include "commands/utils/nesting.h"
 #include "commands/window.h"
 #include "headless/virtual_shell.h"
 #include "setup.h"
@@ -193,6 +195,14 @@ struct Server {
 
   static Response json_response(const std::string& body) { return {200, "application/json", {}, body}; }
 
+  // The parsed body (discarded when it is not JSON), or the refusal of a
+  // body nested too deep to be parsed safely.
+  static tl::expected<json, Response> parse_body(const Request& r) {
+    if (auto too_deep = request_nesting_error(r.body))
+      return tl::unexpected(Response{400, "application/json", {}, dump({{"err", *too_deep}})});
+    return json::parse(r.body, nullptr, false);
+  }
+
   Response respond(const Request& r) {
     if (!authorised(r)) return {403, "text/plain; charset=utf-8", {}, "forbidden: missing or wrong token"};
     if (r.method == "POST" && r.path == "/invoke") return invoke(r);
@@ -219,7 +229,9 @@ struct Server {
   }
 
   Response invoke(const Request& r) {
-    json body = json::parse(r.body, nullptr, false);
+    auto parsed = parse_body(r);
+    if (!parsed) return parsed.error();
+    json& body = *parsed;
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
       return {400, "application/json", {}, dump({{"err", "expected {\"cmd\": NAME, \"args\": {...}}"}})};
     std::string cmd = body["cmd"];
@@ -246,7 +258,9 @@ struct Server {
   }
 
   Response emit(const Request& r) {
-    json body = json::parse(r.body, nullptr, false);
+    auto parsed = parse_body(r);
+    if (!parsed) return parsed.error();
+    json& body = *parsed;
     if (!body.is_object() || !body.contains("event") || !body["event"].is_string())
       return {400, "application/json", {}, dump({{"err", "expected {\"event\": NAME, \"payload\": VALUE}"}})};
     std::string payload = dump(body.contains("payload") ? body["payload"] : json());
@@ -258,7 +272,9 @@ struct Server {
   }
 
   Response dialog(const Request& r) {
-    json body = json::parse(r.body, nullptr, false);
+    auto parsed = parse_body(r);
+    if (!parsed) return parsed.error();
+    json& body = *parsed;
     if (!body.is_object() || !body.contains("answer"))
       return {400, "application/json", {}, dump({{"err", "expected {\"answer\": VALUE}"}})};
     host->queue_dialog_answer(body["answer"]);
