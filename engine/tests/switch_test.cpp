@@ -15,11 +15,17 @@ using testing::read_file;
 
 class SwitchTest : public testing::OpsRepoTest {
  protected:
-  // Every file and folder under the work directory (not .drusk) with its content.
-  std::map<std::string, std::string> snapshot() const {
+  // Every file and folder under `root` (the work directory by default, never
+  // .drusk) with its content; a link shows as "<link>" and its target.
+  std::map<std::string, std::string> snapshot(const fs::path& root = {}) const {
+    const fs::path top = root.empty() ? work() : root;
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(work()); it != fs::recursive_directory_iterator(); ++it) {
-      std::string rel = fs::relative(it->path(), work()).string();
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+      std::string rel = fs::relative(it->path(), top).string();
+      if (it->is_symlink()) {
+        out[rel] = "<link>" + fs::read_symlink(it->path()).string();
+        continue;
+      }
       if (rel == ".drusk") {
         it.disable_recursion_pending();
         continue;
@@ -127,6 +133,34 @@ TEST_F(SwitchTest, MissingOrUnreachableCommitChangesNothing) {
     EXPECT_EQ(read_file(repo() / "DRUSKINDEX"), index);
     EXPECT_FALSE(fs::exists(repo() / "SWITCH.lock"));
   }
+}
+
+TEST_F(SwitchTest, LinksInTheWayAreReplacedAndWhatTheyPointToIsLeftAlone) {
+  write("a.txt", "committed a");
+  write("sub/p2.txt", "committed p2");
+  write("sub/new.txt", "committed new");
+  write("deep/er/f.txt", "committed f");
+  std::string first = commit("first");
+  auto committed = snapshot();
+
+  const fs::path outside = tmp_.path() / "outside";
+  tmp_.write("outside/precious.txt", "precious");
+  tmp_.write("outside/sub/p2.txt", "outside p2");
+  tmp_.write("outside/deep/er/f.txt", "outside f");
+  auto outside_before = snapshot(outside);
+
+  // A link where the commit has a file, and links where it has folders (one
+  // of them with the folder below it present in the link's target).
+  fs::remove(work() / "a.txt");
+  fs::create_symlink(outside / "precious.txt", work() / "a.txt");
+  fs::remove_all(work() / "sub");
+  fs::create_directory_symlink(outside / "sub", work() / "sub");
+  fs::remove_all(work() / "deep");
+  fs::create_directory_symlink(outside / "deep", work() / "deep");
+
+  ASSERT_TRUE(drusk_.switch_commit(first));
+  EXPECT_EQ(snapshot(outside), outside_before) << "nothing outside the project changes";
+  EXPECT_EQ(snapshot(), committed) << "the links are replaced by the committed file and folders";
 }
 
 TEST(DeepestFirst, ChildrenComeBeforeTheirParents) {

@@ -58,7 +58,33 @@ void remove_folder(const fs::path& path) {
   LOG_INFO("keep folder {}: it holds files that are not recorded", path.string());
 }
 
-Status write_added_file(const fs::path& path, const Blob& blob, const fs::path& objects) {
+// A symbolic link standing at `path` or at any folder between the work
+// directory and it would let a write land outside the project. Each such link
+// is removed (the link itself, never what it points to); the path's own
+// status is read without following links.
+Status remove_links_on_the_way(const fs::path& path, const fs::path& workdir) {
+  auto rel = path.lexically_relative(workdir);
+  if (rel.empty() || *rel.begin() == "..") return fail(ErrorKind::InvalidTreePath);
+  fs::path at = workdir;
+  for (const auto& part : rel) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(at, ec);
+    if (ec || !fs::exists(st)) return {};  // nothing further down exists either
+    if (fs::is_symlink(st)) {
+      LOG_WARN("replace the link {} by the committed content", at.string());
+      fs::remove(at, ec);
+      if (ec) return fail_io(ec);
+      return {};
+    }
+  }
+  return {};
+}
+
+Status write_added_file(const fs::path& path, const Blob& blob, const fs::path& objects,
+                        const fs::path& workdir) {
+  DRUSK_TRY(remove_links_on_the_way(path, workdir));
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail_io(ec);
@@ -110,6 +136,7 @@ Status Drusk::switch_commit(const std::string& commit_hash) const {
 
   // Every folder of the commit, empty ones included.
   for (const auto& [path, children] : target->children) {
+    DRUSK_TRY(remove_links_on_the_way(path, workdir));
     if (is_dir_now(path)) continue;
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -121,11 +148,12 @@ Status Drusk::switch_commit(const std::string& commit_hash) const {
       if (target->children.count(path)) continue;  // a folder, created above
       auto blob = target->blobs.find(path);
       if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
-      DRUSK_TRY(write_added_file(path, blob->second, objects));
+      DRUSK_TRY(write_added_file(path, blob->second, objects, workdir));
     } else if (state == DiffStatus::Modified) {
       if (!is_file_now(path)) continue;
       auto blob = target->blobs.find(path);
       if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
+      DRUSK_TRY(remove_links_on_the_way(path, workdir));
       if (auto written = blob->second.write_to_workdir(objects, path); !written)
         LOG_WARN("write {} failed, err: {}", path, written.error().display());
     }
