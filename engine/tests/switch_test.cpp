@@ -163,6 +163,31 @@ TEST_F(SwitchTest, LinksInTheWayAreReplacedAndWhatTheyPointToIsLeftAlone) {
   EXPECT_EQ(snapshot(), committed) << "the links are replaced by the committed file and folders";
 }
 
+TEST_F(SwitchTest, MissingObjectFailsBeforeAnythingChanges) {
+  for (int i = 1; i <= 4; ++i) write("f" + std::to_string(i) + ".txt", "v1 " + std::to_string(i));
+  std::string first = commit("first");
+  auto map = drusk_.build_object_map(first);
+  ASSERT_TRUE(map);
+  const std::string id = *map->blobs.at((work() / "f3.txt").string()).hash;
+  for (int i = 1; i <= 4; ++i) write("f" + std::to_string(i) + ".txt", "v2 " + std::to_string(i));
+  write("g.txt", "only in the second");
+  std::string second = commit("second");
+  auto before = snapshot();
+
+  // The object gone, and something other than a file under its name.
+  for (bool as_folder : {false, true}) {
+    SCOPED_TRACE(as_folder ? "a folder" : "missing");
+    fs::remove_all(object_file(id));
+    if (as_folder) fs::create_directory(object_file(id));
+    auto r = drusk_.switch_commit(first);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(read_file(repo() / "DRUSKACTCMT"), second);
+    EXPECT_FALSE(fs::exists(repo() / "SWITCH.lock"));
+  }
+}
+
 TEST(DeepestFirst, ChildrenComeBeforeTheirParents) {
   auto order = deepest_first({"/w/a", "/w/a/b/c", "/w/z", "/w/a/b"});
   std::vector<fs::path> expected{"/w/a/b/c", "/w/a/b", "/w/a", "/w/z"};

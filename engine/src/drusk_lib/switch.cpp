@@ -10,6 +10,7 @@
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
 #include "utils/file.h"
+#include "utils/hash_object/object_path.h"
 #include "utils/lock.h"
 
 namespace drusk {
@@ -95,6 +96,23 @@ Status write_added_file(const fs::path& path, const Blob& blob, const fs::path& 
   return blob.write_to_workdir(objects, path);
 }
 
+// Every object the switch will copy must be there before anything changes,
+// so a damaged store fails the switch with the folder left as it was.
+Status check_objects_present(const std::vector<std::pair<fs::path, const Blob*>>& writes,
+                             const fs::path& objects) {
+  for (const auto& [path, blob] : writes) {
+    if (!blob->hash) continue;
+    auto object = get_object_path(objects, *blob->hash);
+    DRUSK_TRY(object);
+    std::error_code ec;
+    if (fs::is_regular_file(fs::status(*object, ec))) continue;
+    LOG_ERROR("object {} of {} is missing or not a file", *blob->hash, path.string());
+    const std::error_code code = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
+    return fail(DruskError::io_message(code, "object " + *blob->hash + " of " + path.string() + " is missing"));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<fs::path> deepest_first(std::vector<fs::path> folders) {
@@ -121,6 +139,18 @@ Status Drusk::switch_commit(const std::string& commit_hash) const {
   const fs::path objects = object_dir();
 
   auto changes = apply_ignore_to_diff_result(target->diff(*workdir_map));
+
+  // The files the loop below will write, in the same tests.
+  std::vector<std::pair<fs::path, const Blob*>> writes;
+  for (const auto& [path, state] : changes) {
+    const bool added = state == DiffStatus::Added && !target->children.count(path);
+    const bool modified = state == DiffStatus::Modified && is_file_now(path);
+    if (!added && !modified) continue;
+    auto blob = target->blobs.find(path);
+    if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
+    writes.emplace_back(path, &blob->second);
+  }
+  DRUSK_TRY(check_objects_present(writes, objects));
 
   // Removals first, so a path that changes from file to folder (or back) is
   // free when the target's version is written.
