@@ -4,6 +4,8 @@ import { ErrorPage } from "./pages/ErrorPage";
 import { PagePlaceholder } from "./pages/Placeholder";
 import { ProjectListPage } from "./pages/projects/ProjectListPage";
 import { ProjectPage } from "./pages/project/ProjectPage";
+import { MiniPanel } from "./pages/mini/MiniPanel";
+import { EntryBar } from "./pages/entry/EntryBar";
 
 export const routes: RouteObject[] = [
   {
@@ -17,10 +19,10 @@ export const routes: RouteObject[] = [
   },
   {
     path: "mini/simplified-project",
-    element: <PagePlaceholder name="mini/simplified-project" transparent />,
+    element: <MiniPanel />,
     errorElement: <ErrorPage />,
   },
-  { path: "entry", element: <PagePlaceholder name="entry" transparent /> },
+  { path: "entry", element: <EntryBar /> },
   {
     path: "compare-commit",
     element: <PagePlaceholder name="compare-commit" transparent={false} />,

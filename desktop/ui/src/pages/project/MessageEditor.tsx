@@ -9,6 +9,7 @@ export function MessageEditor(props: {
   disabled?: boolean;
   onSubmit: (text: string) => void;
   onCancel: () => void;
+  placeholder?: string;
 }) {
   const { defaultText, disabled } = props;
   const [text, setText] = useState(defaultText.trim());
@@ -46,6 +47,7 @@ export function MessageEditor(props: {
         rows={3}
         value={text}
         maxLength={MAX_MESSAGE_LENGTH}
+        placeholder={props.placeholder}
         disabled={disabled}
         data-testid="message-editor"
         onChange={(e) => setText(e.target.value.slice(0, MAX_MESSAGE_LENGTH))}

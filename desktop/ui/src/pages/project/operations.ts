@@ -92,7 +92,7 @@ export async function loadProject(id: string): Promise<Project | null> {
 }
 
 /** Checks that the project opens, clears stale lock files and the cover cache. */
-export async function openRepository(id: string): Promise<void> {
+export async function openRepository(id: string, failureText = PROJECT_ACCESS_ERROR): Promise<void> {
   try {
     const project = await invoke<Project>("get_project", { id });
     await invoke("open_repository", { directory: project.location });
@@ -100,7 +100,7 @@ export async function openRepository(id: string): Promise<void> {
     removeCoverCache().catch(() => undefined);
   } catch (err) {
     console.error("open project", err);
-    notice.error(PROJECT_ACCESS_ERROR);
+    notice.error(failureText);
   }
 }
 

@@ -26,14 +26,14 @@ export function watchFolder(location: string): () => void {
 }
 
 /** Opens the project of the route and keeps its state while the page is shown. */
-export function useProjectOpening(projectId: string | undefined): void {
+export function useProjectOpening(projectId: string | undefined, failureText?: string): void {
   const location = useProjectState((s) => (s.project?.id === projectId ? s.project?.location : undefined));
 
   useEffect(() => {
     if (!projectId) return;
     loadProject(projectId);
-    openRepository(projectId);
-  }, [projectId]);
+    openRepository(projectId, failureText);
+  }, [projectId, failureText]);
 
   useEffect(() => {
     if (!location) return;

@@ -216,13 +216,20 @@ describe("rename dialog", () => {
 
 describe("routes", () => {
   it.each([
-    ["/mini/simplified-project", "mini/simplified-project"],
-    ["/entry", "entry"],
     ["/compare-commit?project_id=a&source=b&target=c", "compare-commit"],
   ])("%s shows its placeholder", async (path, name) => {
     backend([]);
     renderApp(path);
     await screen.findByText(name);
+  });
+
+  it.each([
+    ["/mini/simplified-project", "mini-no-folder"],
+    ["/entry", "entry-bar"],
+  ])("%s shows its page", async (path, testId) => {
+    backend([]);
+    renderApp(path);
+    await screen.findByTestId(testId);
   });
 
   it("an unknown path shows the error page", async () => {
