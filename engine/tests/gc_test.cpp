@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "drusk_lib/object/tree.h"
 #include "ops_fixture.h"
 #include "platform/trash.h"
 
@@ -76,6 +77,46 @@ TEST_F(GcTest, RefusedTrashIsFailedToCollectGarbage) {
   auto r = drusk_.garbage_collect();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::FailedToCollectGarbage);
+}
+
+// A reachable commit whose trees cannot be read: what it needs is unknown, so
+// nothing at all may go to the Trash.
+TEST_F(GcTest, AnUnreadableTreeOfAReachableCommitMovesNothing) {
+  for (bool damage_root : {true, false}) {
+    SCOPED_TRACE(damage_root ? "root tree unparsable" : "sub tree missing");
+    fs::remove_all(work());
+    fs::create_directories(work());
+    auto opened = Drusk::open_repository(work().string(), true);
+    ASSERT_TRUE(opened);
+    drusk_ = std::move(*opened);
+    std::ofstream(repo() / "DRUSKINDEX") << "{\"entries\":[]}";
+    trash_requests_.clear();
+
+    write("a.txt", "a");
+    write("only_first/x.txt", "needed by the first commit only");
+    std::string first = commit("first");
+    fs::remove_all(work() / "only_first");
+    commit("second");
+    fs::create_directories(repo() / "objects" / "ab");
+    std::ofstream(repo() / "objects" / "ab" / "notes") << "unreachable";
+
+    const std::string root = drusk_.get_commit(first)->tree;
+    std::string damaged = root;
+    if (!damage_root) {
+      auto listed = Tree::parse_object(object_file(root));
+      ASSERT_TRUE(listed);
+      ASSERT_EQ(listed->first.size(), 1u);
+      damaged = *listed->first[0].hash;
+    }
+    fs::remove(object_file(damaged));
+    if (damage_root) std::ofstream(object_file(damaged)) << "damaged\n";
+
+    auto r = drusk_.garbage_collect();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::FailedToCollectGarbage);
+    EXPECT_TRUE(trash_requests_.empty());
+    EXPECT_TRUE(fs::exists(repo() / "objects" / "ab" / "notes"));
+  }
 }
 
 // A commit being recorded has written objects that no reference names yet:

@@ -4,6 +4,7 @@ import { ErrorPage } from "./pages/ErrorPage";
 import { PagePlaceholder } from "./pages/Placeholder";
 import { ProjectListPage } from "./pages/projects/ProjectListPage";
 import { ProjectPage } from "./pages/project/ProjectPage";
+import { ComparePage } from "./pages/compare/ComparePage";
 import { MiniPanel } from "./pages/mini/MiniPanel";
 import { EntryBar } from "./pages/entry/EntryBar";
 
@@ -25,7 +26,7 @@ export const routes: RouteObject[] = [
   { path: "entry", element: <EntryBar /> },
   {
     path: "compare-commit",
-    element: <PagePlaceholder name="compare-commit" transparent={false} />,
+    element: <ComparePage />,
     errorElement: <ErrorPage />,
   },
 ];

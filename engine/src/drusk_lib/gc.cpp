@@ -25,10 +25,9 @@ std::vector<fs::path> list_object_files(const fs::path& object_dir) {
 
 // Adds the ids of every tree and file below the commit's root tree. A tree
 // already in `ids` was walked for an earlier commit and is not read again, so
-// shared folders cost nothing. A tree that cannot be read is logged and its
-// subtree left out; what was reached before stays reachable.
-void add_tree_objects(const fs::path& object_dir, const Commit& commit,
-                      std::unordered_set<std::string>& ids) {
+// shared folders cost nothing. A tree that cannot be read leaves what its
+// commit needs unknown, so the collection must not go on: that is an error.
+Status add_tree_objects(const fs::path& object_dir, const Commit& commit, std::unordered_set<std::string>& ids) {
   std::vector<std::string> stack{commit.tree};
   while (!stack.empty()) {
     std::string id = std::move(stack.back());
@@ -37,14 +36,16 @@ void add_tree_objects(const fs::path& object_dir, const Commit& commit,
     auto path = get_object_path(object_dir, id);
     auto listed = path ? Tree::parse_object(*path) : tl::unexpected(path.error());
     if (!listed) {
-      LOG_WARN("tree {} of commit {} cannot be read: {}", id, commit.hash, listed.error().debug());
-      continue;
+      LOG_ERROR("tree {} of commit {} cannot be read, nothing is collected: {}", id, commit.hash,
+                listed.error().debug());
+      return fail(ErrorKind::FailedToCollectGarbage);
     }
     for (auto& tree : listed->first)
       if (tree.hash) stack.push_back(std::move(*tree.hash));
     for (auto& blob : listed->second)
       if (blob.hash) ids.insert(std::move(*blob.hash));
   }
+  return {};
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ Status collect_garbage(const Drusk& drusk) {
   DRUSK_TRY(graph);
   for (const auto& commit : graph->reachable_commits()) {
     state.reachable_ids.insert(commit.hash);
-    add_tree_objects(object_dir, commit, state.reachable_ids);
+    DRUSK_TRY(add_tree_objects(object_dir, commit, state.reachable_ids));
   }
 
   std::vector<fs::path> unreachable;

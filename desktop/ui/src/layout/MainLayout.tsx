@@ -21,6 +21,7 @@ import {
 } from "../pages/project/ProjectHeader";
 import { MainWindowClosing } from "./closing/ClosingDialog";
 import { ViewMenu } from "../pages/project/views/ViewMenu";
+import { CommitSearchEntry } from "../pages/search/SearchEntry";
 import { ProjectIgnoreHost, SettingsDialog } from "../pages/settings/SettingsDialog";
 import { useSettingsDialog } from "../pages/settings/store";
 import { AssistantButton } from "../pages/assistant/AssistantButton";
@@ -85,6 +86,7 @@ export function MainLayout() {
             </div>
             <div className="header-right">
               {!projectId && <ProjectListHeaderRight />}
+              {projectId && <CommitSearchEntry />}
               {projectId && <ViewMenu />}
               <button className="button ghost" onClick={() => toMiniMode(true, projectId)}>
                 <MiniIcon size={14} />

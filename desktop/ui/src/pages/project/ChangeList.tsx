@@ -15,7 +15,7 @@ const ROW_HEIGHT = 34;
 const MAX_HEIGHT = 310;
 const OVERSCAN = 20;
 
-function StatusIcon({ status }: { status: ChangeStatus }) {
+export function StatusIcon({ status }: { status: ChangeStatus }) {
   if (status === "Added") return <PlusIcon size={14} className="change-icon added" />;
   if (status === "Deleted") return <MinusIcon size={14} className="change-icon deleted" />;
   return <PencilIcon size={13} className="change-icon modified" />;

@@ -31,7 +31,7 @@ function useShownCommit(): CommitRecord | null {
   return found ?? last.current;
 }
 
-function CoverPreview({ url, onClose }: { url: string; onClose: () => void }) {
+export function CoverPreview({ url, onClose }: { url: string; onClose: () => void }) {
   const [zoom, setZoom] = useState(1);
   return (
     <Modal open title="" onClose={onClose} width={900}>

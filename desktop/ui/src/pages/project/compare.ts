@@ -9,5 +9,7 @@ export async function openComparison(projectId: string, source: string, target: 
     url: `/compare-commit?${query.toString()}`,
     title: i18n.t("Compare commits"),
     width: 900,
+    minWidth: 900,
+    minHeight: 400,
   });
 }
