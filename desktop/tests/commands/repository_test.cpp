@@ -127,6 +127,30 @@ TEST_F(RepositoryTest, WithoutARepositoryTheAnswerIsProjectNotFoundAndNothingIsL
   EXPECT_FALSE(fs::exists(work() / "plain" / ".drusk"));
 }
 
+// Run from inside work(), where "proj" is a repository: a relative directory
+// must still name nothing, and creation must make nothing.
+TEST_F(RepositoryTest, RelativeOrEmptyDirectoriesAreRefused) {
+  fs::path old_cwd = fs::current_path();
+  fs::current_path(work());
+  for (const char* rel : {"", "fresh", "./fresh"}) {
+    EXPECT_EQ(callj("initialize_repository", {{"directory", rel}}).error(),
+              std::string("The directory must be an absolute path: \"") + rel + "\"");
+  }
+  for (const char* name : {"need_commit", "get_commits", "get_lock_status", "open_repository"}) {
+    for (const char* rel : {"", "proj", "./proj"}) EXPECT_EQ(callj(name, {{"directory", rel}}).error(), "project not found") << name << " " << rel;
+  }
+  EXPECT_EQ(callj("commit", {{"directory", "proj"}, {"message", "m"}, {"author", "a"}}).error(), "project not found");
+  // A record that already holds a relative location is removed without the
+  // repository it seems to name.
+  ASSERT_TRUE(callj("rename_project", {{"id", project_id_}, {"name", "p"}, {"path", "proj"}}).ok);
+  ASSERT_TRUE(callj("delete_project", {{"id", project_id_}, {"keepCommit", false}}).ok);
+  EXPECT_TRUE(fs::is_directory(work() / "proj" / ".drusk"));
+  fs::current_path(old_cwd);
+  EXPECT_FALSE(fs::exists(work() / ".drusk"));
+  EXPECT_FALSE(fs::exists(work() / "fresh"));
+  EXPECT_EQ(callj("get_projects", json::object()).value(), json::array());
+}
+
 TEST_F(RepositoryTest, DiffSwitchEditAndDelete) {
   std::string first = commit("first");
   write("proj/a.txt", "second version");

@@ -260,7 +260,9 @@ Outcome<void> delete_project(const fs::path& app_data_dir, const std::string& id
   LOG_DEBUG("origin_file_path: {}", debug_path(record));
   LOG_DEBUG("delete drusk_dir_path: {}", debug_path(repo));
   if (status_readable(record) && ::unlink(record.c_str()) != 0) return tl::unexpected(os_error_text(errno));
-  if (!keep_commit && status_readable(repo)) {
+  // A relative location (left by an older build) would name the repository
+  // of whatever folder the program runs in: only the record goes.
+  if (!keep_commit && fs::path(project->location).is_absolute() && status_readable(repo)) {
     std::error_code ec;
     fs::remove_all(repo, ec);
     if (ec) return tl::unexpected(os_error_text(ec));

@@ -16,7 +16,10 @@ namespace {
 
 // Opening may load a .env file into the environment and installing the
 // logger reads the log-filter variable: both go through the environment lock.
+// A relative directory would resolve against the program's working folder,
+// which is never a project the pages mean: it names no project.
 Result<Drusk> open_repository(const std::string& directory, bool initialize) {
+  if (!fs::path(directory).is_absolute()) return drusk::fail(ErrorKind::ProjectNotFound);
   std::lock_guard lock(commands::environment_mutex());
   return Drusk::open_repository(directory, initialize);
 }
@@ -210,6 +213,8 @@ tl::expected<std::string, std::string> initialize_repository(const fs::path& app
                                                              const std::string& directory,
                                                              const std::optional<std::string>& name,
                                                              const std::optional<std::string>& id) {
+  if (!fs::path(directory).is_absolute())
+    return tl::unexpected("The directory must be an absolute path: \"" + directory + "\"");
   auto repo = open_repository(directory, true);
   if (!repo) return tl::unexpected(repo.error().display());
   auto guard = install_logger();
