@@ -1,5 +1,6 @@
 import { create } from "zustand";
-import { invoke } from "../services/command";
+import { errorText, invoke } from "../services/command";
+import { notice } from "../components/toast";
 import { LS } from "../services/storage";
 import type { Project, ProjectTag, SortKey } from "../projects/types";
 
@@ -45,8 +46,11 @@ export const useProjectList = create<ProjectListState>((set, get) => ({
     try {
       set({ projects: await invoke<Project[]>("get_projects") });
     } catch (err) {
-      // The list stays as it was.
+      // The list stays as it was; say why, or an unreadable registry looks
+      // like every project is gone.
       console.error("get_projects", err);
+      const text = errorText(err);
+      if (text) notice.error(text);
     }
   },
   async loadTags() {

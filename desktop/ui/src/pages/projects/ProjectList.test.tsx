@@ -98,6 +98,16 @@ describe("project list page", () => {
     await screen.findByText("No projects");
   });
 
+  it("an unreadable registry is said, not shown as an empty list alone", async () => {
+    backend([], {
+      get_projects: () => {
+        throw "missing field `location` at line 1 column 2";
+      },
+    });
+    renderApp();
+    await screen.findByText("missing field `location` at line 1 column 2");
+  });
+
   it("a missing folder shows the relink line", async () => {
     backend([project("Gone", { location_existing: false })]);
     renderApp();
@@ -216,16 +226,9 @@ describe("rename dialog", () => {
 
 describe("routes", () => {
   it.each([
-    ["/compare-commit?project_id=a&source=b&target=c", "compare-commit"],
-  ])("%s shows its placeholder", async (path, name) => {
-    backend([]);
-    renderApp(path);
-    await screen.findByText(name);
-  });
-
-  it.each([
     ["/mini/simplified-project", "mini-no-folder"],
     ["/entry", "entry-bar"],
+    ["/compare-commit?project_id=a&source=b&target=c", "compare-page"],
   ])("%s shows its page", async (path, testId) => {
     backend([]);
     renderApp(path);
