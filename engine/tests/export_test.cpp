@@ -22,6 +22,7 @@ using testing::TempDir;
 struct ZipEntry {
   std::string name;
   uint16_t made_by = 0;
+  uint16_t flags = 0;  // general purpose bits
   uint16_t method = 0;
   uint16_t dos_time = 0;
   uint16_t dos_date = 0;
@@ -61,6 +62,7 @@ std::vector<ZipEntry> read_zip(const fs::path& path) {
     EXPECT_EQ(z.substr(at, 4), std::string("PK\x01\x02", 4));
     ZipEntry e;
     e.made_by = le(z, at + 4, 2);
+    e.flags = le(z, at + 8, 2);
     e.method = le(z, at + 10, 2);
     e.dos_time = le(z, at + 12, 2);
     e.dos_date = le(z, at + 14, 2);
@@ -187,6 +189,20 @@ TEST(WriteZip, EmptyListGivesAnEmptyArchiveAndOverwritesAnOldOne) {
   ASSERT_TRUE(write_zip({}, f.workdir, f.objects, f.out / "x.zip", &progress, cancel));
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(read_zip(f.out / "x.zip").empty());
+}
+
+// Bit 11 tells unzip tools the name is UTF-8; without it they read CP437.
+TEST(WriteZip, NonAsciiNamesCarryTheUtf8Flag) {
+  Fixture f;
+  f.add("sub dir/\xe5\x9b\xbe\xe7\x89\x87 \xe6\x96\x87\xe4\xbb\xb6.psd", "psd");
+  f.add("\xc3\xa9t\xc3\xa9.txt", "utf8");
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(write_zip(f.files, f.workdir, f.objects, f.out / "x.zip", nullptr, cancel));
+  auto entries = read_zip(f.out / "x.zip");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "sub dir/\xe5\x9b\xbe\xe7\x89\x87 \xe6\x96\x87\xe4\xbb\xb6.psd");
+  EXPECT_EQ(entries[1].name, "\xc3\xa9t\xc3\xa9.txt");
+  for (const auto& e : entries) EXPECT_TRUE(e.flags & 0x800) << e.name;
 }
 
 TEST(WriteZip, ArchiveInAMissingFolderIsIo) {
