@@ -27,6 +27,14 @@ bool stays_inside(const std::string& name) {
   return true;
 }
 
+// A name of a file inside the preview folder: one that stays inside and whose
+// last component is neither "." nor empty ("sub/"), which would name a folder
+// (the preview folder itself for ".") rather than a copy.
+bool names_file_inside(const std::string& name) {
+  fs::path last = fs::path(name).filename();
+  return stays_inside(name) && !last.empty() && last != ".";
+}
+
 // Object files live at <workdir>/.drusk/objects/<2 hex>/<rest>; nothing else
 // is copied into the preview folder.
 bool is_object_path(const std::string& path) {
@@ -49,7 +57,7 @@ fs::path temp_dir_path() {
 tl::expected<std::string, std::string> create_temp_file(const std::string& temp_file_name,
                                                         const std::string& object_path) {
   if (temp_file_name.empty()) return tl::unexpected(std::string("The temp_file_name cannot be empty"));
-  if (!stays_inside(temp_file_name))
+  if (!names_file_inside(temp_file_name))
     return tl::unexpected(std::string("The temp_file_name must name a file inside the temp directory"));
   fs::path dir = temp_dir_path();
   std::error_code ec;

@@ -161,7 +161,9 @@ TEST_F(FilesTest, TempFileRefusals) {
   EXPECT_EQ(call("create_temp_file", json{{"tempFileName", ""}, {"objectPath", obj}}.dump()).error(),
             "The temp_file_name cannot be empty");
   EXPECT_FALSE(fs::exists(preview()));
-  for (const char* name : {"/etc/evil", "../evil", "a/../../evil"}) {
+  // Names of the preview folder itself or of a folder in it are refused too:
+  // the write bits of the folder would be cleared.
+  for (const char* name : {"/etc/evil", "../evil", "a/../../evil", ".", "./", "./.", "sub/.", "sub/"}) {
     EXPECT_EQ(call("create_temp_file", json{{"tempFileName", name}, {"objectPath", obj}}.dump()).error(),
               "The temp_file_name must name a file inside the temp directory")
         << name;

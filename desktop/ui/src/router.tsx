@@ -1,7 +1,6 @@
 import { createBrowserRouter, type RouteObject } from "react-router";
 import { MainLayout } from "./layout/MainLayout";
 import { ErrorPage } from "./pages/ErrorPage";
-import { PagePlaceholder } from "./pages/Placeholder";
 import { ProjectListPage } from "./pages/projects/ProjectListPage";
 import { ProjectPage } from "./pages/project/ProjectPage";
 import { ComparePage } from "./pages/compare/ComparePage";

@@ -172,7 +172,7 @@ export function ComparePage() {
 
   return (
     <Tooltip.Provider delayDuration={300}>
-      <div className="compare-page" data-page="compare">
+      <div className="compare-page" data-page="compare" data-testid="compare-page">
         <div className="compare-header">
           <CommitTitle commit={source} align="right" />
           {arrow}
