@@ -92,10 +92,10 @@ function NoFolder() {
       <EmptyPicture />
       <div>{t("No folder detected")}</div>
       <div className="mini-muted">
-        {t("Please open")}
+        {t("Please open").trim()}{" "}
         <button type="button" className="link" onClick={() => toFullMode()}>
           {t("Full Mode")}
-        </button>
+        </button>{" "}
         {t("to create a project")}
       </div>
     </div>
