@@ -86,6 +86,8 @@ export function RelationshipView() {
 
   const last = useRef<GraphLayout | null>(null);
   const layout = useMemo(() => {
+    // The active commit may arrive before the list that holds it.
+    if (activeCommit && commits.length === 0) return last.current;
     try {
       const height = containerRef.current?.clientHeight ?? 0;
       last.current = layoutGraph(graphData(commits, activeCommit, new Date()), height);
