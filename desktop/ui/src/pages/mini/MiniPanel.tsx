@@ -102,6 +102,23 @@ function NoFolder() {
   );
 }
 
+/** The project name on one line, with the whole name as tooltip only when cut. */
+function MiniTitle({ name }: { name: string }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const [cut, setCut] = useState(false);
+  useEffect(() => {
+    const el = ref.current;
+    if (el) setCut(el.scrollWidth > el.clientWidth);
+  }, [name]);
+  return (
+    <Tip content={cut ? name : null}>
+      <span ref={ref} className="mini-title" data-testid="mini-title">
+        {name}
+      </span>
+    </Tip>
+  );
+}
+
 /** The mini window: the project of the front Finder folder. */
 export function MiniPanel() {
   const { t } = useTranslation();
@@ -130,11 +147,7 @@ export function MiniPanel() {
       <div className="mini-frame">
         <div className="mini-panel">
           <header className="mini-header" data-drag-region onMouseDown={onDragRegion}>
-            <Tip content={project?.name ?? null}>
-              <span className="mini-title" data-testid="mini-title">
-                {project?.name ?? ""}
-              </span>
-            </Tip>
+            <MiniTitle name={project?.name ?? ""} />
             <button
               type="button"
               className={pinned ? "icon-button small mini-pin pinned" : "icon-button small mini-pin"}
