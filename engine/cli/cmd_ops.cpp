@@ -37,6 +37,14 @@ bool parse_message_options(const Args& args, size_t positional, std::string& mes
   return have_message;
 }
 
+// The engine skips a switch or export whose lock it cannot take and calls
+// that success; on the command line nothing happened, so it is a failure.
+int report_skip(const char* what, const char* lock) {
+  std::fprintf(stderr, "%s skipped: %s is held or cannot be written (cleanup-locks removes a stale one)\n", what,
+               lock);
+  return 1;
+}
+
 std::string default_author() {
   const char* user = std::getenv("USER");
   return user && *user ? user : "unknown";
@@ -59,8 +67,10 @@ int cmd_switch(const Args& args) {
   if (args.size() != 2) return kBadUsage;
   auto drusk = open_or_report(args[0]);
   if (!drusk) return 1;
-  auto done = drusk->switch_commit(args[1]);
-  return done ? 0 : report(done.error());
+  bool skipped = false;
+  auto done = drusk->switch_commit(args[1], &skipped);
+  if (!done) return report(done.error());
+  return skipped ? report_skip("switch", "SWITCH.lock") : 0;
 }
 
 int cmd_edit(const Args& args) {
@@ -129,9 +139,11 @@ int cmd_export(const Args& args) {
   ExportProgress progress = [](float value, const std::string& path) {
     std::printf("progress: %s %s\n", fmt::format("{}", value).c_str(), path.c_str());
   };
-  auto done = drusk->export_commit(args[1], args[2], args[3], &progress, g_cancel_export);
+  bool skipped = false;
+  auto done = drusk->export_commit(args[1], args[2], args[3], &progress, g_cancel_export, &skipped);
   std::signal(SIGINT, SIG_DFL);
-  return done ? 0 : report(done.error());
+  if (!done) return report(done.error());
+  return skipped ? report_skip("export", "EXPORT.lock") : 0;
 }
 
 }  // namespace drusk::cli

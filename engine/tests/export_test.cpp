@@ -276,9 +276,15 @@ TEST_F(ExportCommitTest, HeldLockSkipsBadInputFails) {
   std::atomic<bool> cancel{false};
 
   std::ofstream(repo() / "EXPORT.lock") << "1";
-  EXPECT_TRUE(drusk_.export_commit(id, "x", out.string(), nullptr, cancel));
+  bool skipped = false;
+  EXPECT_TRUE(drusk_.export_commit(id, "x", out.string(), nullptr, cancel, &skipped));
+  EXPECT_TRUE(skipped) << "the caller can tell nothing was written";
   EXPECT_FALSE(fs::exists(out / "x.zip"));
   fs::remove(repo() / "EXPORT.lock");
+  EXPECT_TRUE(drusk_.export_commit(id, "x", out.string(), nullptr, cancel, &skipped));
+  EXPECT_FALSE(skipped);
+  EXPECT_TRUE(fs::exists(out / "x.zip"));
+  fs::remove(out / "x.zip");
 
   auto missing = drusk_.export_commit(std::string(64, 'c'), "x", out.string(), nullptr, cancel);
   ASSERT_FALSE(missing);

@@ -105,10 +105,17 @@ TEST_F(SwitchTest, HeldSwitchLockChangesNothingAndSucceeds) {
   std::ofstream(repo() / "SWITCH.lock") << "1";
   auto before = snapshot();
   std::string active = read_file(repo() / "DRUSKACTCMT");
-  ASSERT_TRUE(drusk_.switch_commit(first));
+  bool skipped = false;
+  ASSERT_TRUE(drusk_.switch_commit(first, &skipped));
+  EXPECT_TRUE(skipped) << "the caller can tell nothing happened";
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(read_file(repo() / "DRUSKACTCMT"), active);
   EXPECT_TRUE(fs::exists(repo() / "SWITCH.lock"));
+
+  fs::remove(repo() / "SWITCH.lock");
+  ASSERT_TRUE(drusk_.switch_commit(first, &skipped));
+  EXPECT_FALSE(skipped);
+  EXPECT_EQ(read_file(repo() / "DRUSKACTCMT"), first);
 }
 
 TEST_F(SwitchTest, MissingOrUnreachableCommitChangesNothing) {

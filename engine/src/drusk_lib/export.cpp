@@ -206,10 +206,12 @@ Status export_to_zip(const ObjectMap& map, const Drusk& drusk, const fs::path& o
 
 Status Drusk::export_commit(const std::string& commit_id, const std::string& export_name,
                             const std::string& export_folder, const ExportProgress* progress,
-                            const std::atomic<bool>& cancel) const {
+                            const std::atomic<bool>& cancel, bool* skipped) const {
+  if (skipped) *skipped = false;
   auto lock = Lock::create(get_lockfile("EXPORT"));
   if (!lock) {
     LOG_WARN("Failed to acquire lock, skip exporting, err: {}", lock.error().display());
+    if (skipped) *skipped = true;
     return {};
   }
   auto map = build_object_map(commit_id);

@@ -131,8 +131,9 @@ class Drusk {
   // The commit itself, under COMMIT.lock: WorkdirIsClean when nothing changed.
   Result<std::string> commit(const std::string& message, const std::string& author) const;
   // Makes the work directory equal to the commit and makes it the active one.
-  // Success without change while SWITCH.lock is held; ignored files are kept.
-  Status switch_commit(const std::string& commit_hash) const;
+  // Success without change while SWITCH.lock is held (then *skipped, when
+  // given, is set to true); ignored files are kept.
+  Status switch_commit(const std::string& commit_hash, bool* skipped = nullptr) const;
 
   // ---- history editing (rebase.cpp) ----
   // Re-words a commit, re-creating its descendants; the id now carrying the message.
@@ -158,10 +159,11 @@ class Drusk {
   // commit and switch locks, so no commit about to be referenced loses objects.
   Status garbage_collect() const;
   // Writes the commit as `export_name`.zip into `export_folder` (one export at
-  // a time: a second one returns success without writing).
+  // a time: a second one returns success without writing, and sets *skipped
+  // to true when given).
   Status export_commit(const std::string& commit_id, const std::string& export_name,
                        const std::string& export_folder, const ExportProgress* progress,
-                       const std::atomic<bool>& cancel) const;
+                       const std::atomic<bool>& cancel, bool* skipped = nullptr) const;
 };
 
 }  // namespace drusk

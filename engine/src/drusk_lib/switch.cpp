@@ -124,11 +124,13 @@ std::vector<fs::path> deepest_first(std::vector<fs::path> folders) {
   return folders;
 }
 
-Status Drusk::switch_commit(const std::string& commit_hash) const {
+Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped) const {
   log::Span span("switch_commit", {{"commit_hash", commit_hash}});
+  if (skipped) *skipped = false;
   auto lock = Lock::create(get_lockfile("SWITCH"));
   if (!lock) {
     LOG_WARN("Failed to acquire lock, skip switching, err: {}", lock.error().display());
+    if (skipped) *skipped = true;
     return {};
   }
   auto workdir_map = build_workdir_map();
