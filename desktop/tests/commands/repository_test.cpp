@@ -73,6 +73,18 @@ TEST_F(RepositoryTest, CommitRecordsTheFolderAndMarksTheProjectModified) {
   EXPECT_EQ(commits[0]["author"], "tester");
 }
 
+TEST_F(RepositoryTest, AuthorWithALineBreakIsRefusedAndMessageLineBreaksAreKept) {
+  write("proj/a.txt", "changed");
+  for (const char* author : {"x\ny", "x\n", "\n"})
+    EXPECT_EQ(callj("commit", args({{"message", "m"}, {"author", author}})).error(),
+              "the author cannot contain a line break");
+  EXPECT_EQ(callj("get_commits", args()).value().size(), 0u);
+  commit("two\nlines");
+  auto commits = callj("get_commits", args()).value();
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0]["message"], "two\nlines") << commits[0];
+}
+
 TEST_F(RepositoryTest, CleanCommitFailsLogsTheErrorAndKeepsTheFlag) {
   commit("first");
   age_flag();

@@ -33,7 +33,13 @@ Answer need_commit(const Invocation& in) {
   return json::array({r->first, json(r->second)});
 }
 
-Answer commit(const Invocation& in) { return answer(vcs::commit(directory(in), in.args.str(1), in.args.str(2))); }
+Answer commit(const Invocation& in) {
+  // The stored commit text has no escaping: the engine refuses such an author
+  // as a malformed commit; say what is wrong instead.
+  if (in.args.str(2).find('\n') != std::string::npos)
+    return tl::unexpected(std::string("the author cannot contain a line break"));
+  return answer(vcs::commit(directory(in), in.args.str(1), in.args.str(2)));
+}
 Answer edit_commit(const Invocation& in) {
   return answer(vcs::edit_commit(directory(in), in.args.str(1), in.args.str(2)));
 }
