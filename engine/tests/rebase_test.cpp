@@ -164,7 +164,8 @@ TEST_F(RebaseTest, DeletingTheActiveCommitIsRefused) {
   auto r = drusk_.delete_commit(c_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::InsufficientPermissions);
-  EXPECT_NE(r.error().display().find(c_), std::string::npos);
+  EXPECT_EQ(r.error().display(), "insufficient permissions to access the active commit " + c_ +
+                                     ": switch to another commit before deleting it");
   EXPECT_TRUE(fs::exists(object_file(c_)));
   EXPECT_EQ(target_of("heads/" + branch_), c_);
 }

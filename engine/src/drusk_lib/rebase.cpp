@@ -254,7 +254,8 @@ Status Drusk::delete_commit(const std::string& commit_hash) const {
   // naming nothing.
   if (auto active = get_active_commit(); active && *active == commit_hash) {
     LOG_ERROR("refusing to delete the active commit: {:?}", commit_hash);
-    return fail(ErrorKind::InsufficientPermissions, "the active commit " + commit_hash);
+    return fail(ErrorKind::InsufficientPermissions,
+                "the active commit " + commit_hash + ": switch to another commit before deleting it");
   }
 
   auto affected = descendants_of(*graph, commit_hash);
