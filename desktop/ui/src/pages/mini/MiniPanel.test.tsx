@@ -29,6 +29,7 @@ function setup(opts: { folder?: string | null; dirty?: boolean; mainWindow?: boo
     commit: () => "c2",
     initialize_repository: () => "p2",
     switch_to_mini_mode: () => null,
+    switch_to_main_mode: () => null,
   }, "mini");
   b.settings().set("auto_commit_when_using_shortcut_keys", opts.auto ?? false);
   render(<MiniPanel />);
@@ -93,5 +94,21 @@ describe("mini panel", () => {
     await screen.findByTestId("mini-commit-button");
     act(() => b.deliver("create_commit", null));
     await waitFor(() => expect(b.commands("commit").map((c) => c.args.message)).toEqual(["Added1"]));
+  });
+
+  it("sends the create-project shortcut to the main window when it has no create button", async () => {
+    const b = setup({ folder: "/w/site" });
+    await screen.findByText("first draft");
+    act(() => b.deliver("create_project", null));
+    await waitFor(() =>
+      expect(b.commands("switch_to_main_mode").map((c) => c.args)).toEqual([{ setupArgs: "create_project" }]),
+    );
+  });
+
+  it("links the folder when the create-project shortcut finds its button", async () => {
+    const b = setup({ folder: "/w/other" });
+    await screen.findByTestId("mini-not-linked");
+    act(() => b.deliver("create_project", null));
+    await waitFor(() => expect(b.commands("initialize_repository").map((c) => c.args)).toEqual([{ directory: "/w/other" }]));
   });
 });

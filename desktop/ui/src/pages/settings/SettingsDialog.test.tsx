@@ -83,6 +83,16 @@ describe("settings dialog", () => {
     await waitFor(() => expect(sw.getAttribute("aria-checked")).toBe("true"));
   });
 
+  it("switches this page's language at once and stores it", async () => {
+    const b = open({ get_log_level: () => "error" });
+    const select = (await screen.findByTestId("language-select")) as HTMLSelectElement;
+    expect(select.value).toBe("en-US");
+    fireEvent.change(select, { target: { value: "zh-CN" } });
+    await screen.findByText("语言");
+    await waitFor(() => expect(b.settings().get("language")).toBe("zh-CN"));
+    expect(b.emitted.some((e) => e.event === "on_settings_updated")).toBe(true);
+  });
+
   it("proposes logs- and the local date and time in the downloads folder", () => {
     expect(logExportName("/home/u/Downloads", new Date(2026, 0, 2, 3, 4, 5))).toBe("/home/u/Downloads/logs-20260102-030405");
   });
