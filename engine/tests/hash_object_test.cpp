@@ -222,13 +222,16 @@ TEST(ObjectPath, SplitsAndRefusesIdsThatLeaveTheFolder) {
     auto r = get_object_path(dir, bad);
     ASSERT_FALSE(r) << bad << " gave " << r->string();
     EXPECT_EQ(r.error().kind(), ErrorKind::InvalidHashString);
+    EXPECT_EQ(r.error().text(), bad);  // the error names the offending id
     EXPECT_EQ(object_path_checked(dir, bad).error().kind(), ErrorKind::InvalidHashString);
+    EXPECT_EQ(object_path_checked(dir, bad).error().text(), bad);
   }
   const std::string bad_ids[] = {id.substr(1), id + "0", "A" + id.substr(1), "g" + id.substr(1),
                                  "abnotes.txt"};
   for (const auto& bad : bad_ids) {
     EXPECT_FALSE(is_object_id(bad)) << bad;
     EXPECT_EQ(object_path_checked(dir, bad).error().kind(), ErrorKind::InvalidHashString) << bad;
+    EXPECT_EQ(object_path_checked(dir, bad).error().display(), "invalid hash string " + bad);
   }
   EXPECT_TRUE(is_object_id(id));
 }

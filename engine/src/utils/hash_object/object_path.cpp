@@ -28,18 +28,19 @@ bool is_object_id(std::string_view id) {
 Result<fs::path> get_object_path(const fs::path& object_dir, std::string_view id) {
   // Anything that could leave the object directory, or name the directory
   // itself or one of its folders, is refused rather than joined.
-  if (id.size() < 3) return fail(ErrorKind::InvalidHashString);
+  if (id.size() < 3) return fail(ErrorKind::InvalidHashString, std::string(id));
   if (id.find('/') != std::string_view::npos || id.find('\0') != std::string_view::npos)
-    return fail(ErrorKind::InvalidHashString);
-  if (is_utf8_continuation(static_cast<unsigned char>(id[2]))) return fail(ErrorKind::InvalidHashString);
+    return fail(ErrorKind::InvalidHashString, std::string(id));
+  if (is_utf8_continuation(static_cast<unsigned char>(id[2])))
+    return fail(ErrorKind::InvalidHashString, std::string(id));
   const std::string_view folder = id.substr(0, 2);
   const std::string_view file = id.substr(2);
-  if (is_dot_name(folder) || is_dot_name(file)) return fail(ErrorKind::InvalidHashString);
+  if (is_dot_name(folder) || is_dot_name(file)) return fail(ErrorKind::InvalidHashString, std::string(id));
   return object_dir / fs::path(std::string(folder)) / fs::path(std::string(file));
 }
 
 Result<fs::path> object_path_checked(const fs::path& object_dir, std::string_view id) {
-  if (!is_object_id(id)) return fail(ErrorKind::InvalidHashString);
+  if (!is_object_id(id)) return fail(ErrorKind::InvalidHashString, std::string(id));
   return get_object_path(object_dir, id);
 }
 

@@ -22,7 +22,7 @@ namespace drusk {
 bool is_object_id(std::string_view id);
 
 // object_dir / first two bytes of `id` / the remaining bytes. InvalidHashString
-// when `id` has fewer than 3 bytes, holds a '/' or a NUL byte, splits inside a
+// (carrying `id` as its text) when `id` has fewer than 3 bytes, holds a '/' or a NUL byte, splits inside a
 // multi-byte UTF-8 character or would give a "." or ".." component.
 Result<std::filesystem::path> get_object_path(const std::filesystem::path& object_dir, std::string_view id);
 
