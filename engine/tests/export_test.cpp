@@ -291,10 +291,16 @@ TEST_F(ExportCommitTest, HeldLockSkipsBadInputFails) {
   EXPECT_EQ(missing.error().kind(), ErrorKind::CommitNotFound);
   EXPECT_FALSE(fs::exists(out / "x.zip"));
 
-  auto escaping = drusk_.export_commit(id, "../x", out.string(), nullptr, cancel);
-  ASSERT_FALSE(escaping);
+  // A name that would leave the folder, and no name at all (a hidden ".zip").
+  for (const std::string name : {"../x", "a/b", ""}) {
+    SCOPED_TRACE(name);
+    auto refused = drusk_.export_commit(id, name, out.string(), nullptr, cancel);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InsufficientPermissions);
+    EXPECT_FALSE(fs::exists(repo() / "EXPORT.lock"));
+  }
   EXPECT_FALSE(fs::exists(tmp_.path() / "x.zip"));
-  EXPECT_FALSE(fs::exists(repo() / "EXPORT.lock"));
+  EXPECT_TRUE(fs::is_empty(out)) << "no .zip, nothing else";
 }
 
 }  // namespace

@@ -216,10 +216,13 @@ Status Drusk::export_commit(const std::string& commit_id, const std::string& exp
   }
   auto map = build_object_map(commit_id);
   DRUSK_TRY(map);
-  // The name must stay one file name: a separator would put the archive
-  // somewhere else than the chosen folder.
+  // The name must stay one visible file name: a separator would put the
+  // archive somewhere else than the chosen folder, and an empty one would
+  // write a hidden ".zip".
+  if (export_name.empty())
+    return fail(ErrorKind::InsufficientPermissions, "an export archive without a name");
   if (export_name.find('/') != std::string::npos || export_name.find('\0') != std::string::npos)
-    return fail(ErrorKind::InsufficientPermissions, export_name);
+    return fail(ErrorKind::InsufficientPermissions, export_name + ".zip outside the export folder");
   return export_to_zip(*map, *this, object_dir(), fs::path(export_folder) / (export_name + ".zip"), progress,
                        cancel);
 }
