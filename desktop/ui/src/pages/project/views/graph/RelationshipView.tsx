@@ -58,13 +58,17 @@ function useZoomKeys(container: React.RefObject<HTMLDivElement | null>) {
     const el = container.current;
     const start = () => (keys.current.pinching = true);
     const end = () => (keys.current.pinching = false);
+    // A key let go in another window never reports its key up here.
+    const blur = () => (keys.current.held = false);
     window.addEventListener("keydown", down);
     window.addEventListener("keyup", up);
+    window.addEventListener("blur", blur);
     el?.addEventListener("gesturestart", start);
     el?.addEventListener("gestureend", end);
     return () => {
       window.removeEventListener("keydown", down);
       window.removeEventListener("keyup", up);
+      window.removeEventListener("blur", blur);
       el?.removeEventListener("gesturestart", start);
       el?.removeEventListener("gestureend", end);
     };
