@@ -1,6 +1,8 @@
 #include "cli_common.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace drusk::cli {
 
@@ -9,13 +11,32 @@ int report(const DruskError& error) {
   return 1;
 }
 
+std::string absolute_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(dir, ec);
+  if (ec) return dir;  // the empty text: the engine refuses it as it stands
+  path = path.lexically_normal();
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path.string();
+}
+
 std::optional<Drusk> open_or_report(const std::string& dir, bool initialize) {
-  auto drusk = Drusk::open_repository(dir, initialize);
+  auto drusk = Drusk::open_repository(absolute_dir(dir), initialize);
   if (!drusk) {
     report(drusk.error());
     return std::nullopt;
   }
   return std::move(*drusk);
+}
+
+Status migrate_repository(const Drusk& drusk) {
+  DRUSK_TRY(drusk.migrate_index());
+  auto head = drusk.migrate_head();
+  if (head) return head;
+  std::error_code ec;
+  bool legacy_head = std::filesystem::exists(drusk.repo_dir() / "HEAD", ec);
+  if (!ec && !legacy_head) return {};
+  return head;
 }
 
 void print_json(const nlohmann::json& value) {

@@ -3,9 +3,14 @@
 
 namespace drusk::cli {
 
+// drusk init DIR: creates (or opens) the repository and migrates it, as
+// project creation does, so that status and commit work right away.
 int cmd_init(const Args& args) {
   if (args.size() != 1) return kBadUsage;
-  return open_or_report(args[0], true) ? 0 : 1;
+  auto drusk = open_or_report(args[0], true);
+  if (!drusk) return 1;
+  auto migrated = migrate_repository(*drusk);
+  return migrated ? 0 : report(migrated.error());
 }
 
 int cmd_lock_status(const Args& args) {
