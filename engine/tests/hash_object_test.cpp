@@ -93,7 +93,7 @@ TEST(HashObject, EmptyFileIdAndKinds) {
 
 TEST(HashObject, WritesExactContentOnceIntoNewFolder) {
   // Read through a descriptor, mapped, and mapped over more than one of the
-  // 64 MiB windows a mapping is copied in.
+  // 1 MiB windows a mapping is copied in.
   for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{16384}, std::size_t{200000},
                            std::size_t{(64 << 20) + 5}}) {
     TempDir tmp;

@@ -18,7 +18,7 @@ inline constexpr std::size_t kParallelUpdateMin = 16384;
 // Told of pieces of the input (about kHashedPieceLen bytes each, not all of
 // the input) that this update has finished reading; called on any thread.
 using HashedPieceFn = std::function<void(const std::uint8_t* data, std::size_t len)>;
-inline constexpr std::size_t kHashedPieceLen = 4u << 20;
+inline constexpr std::size_t kHashedPieceLen = 1u << 20;
 
 // Same result as blake3_hasher_update(hasher, input, input_len). Subtrees of
 // the input are hashed as TBB tasks, so when called from inside a TBB task

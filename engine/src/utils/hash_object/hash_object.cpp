@@ -26,7 +26,7 @@ constexpr std::size_t kReadBufferLen = 65536;
 constexpr std::size_t kCopyBufferLen = 8192;
 // A mapped file is copied in windows of this size; the pages of each window
 // are dropped from the mapping once copied.
-constexpr std::size_t kMmapWindow = 64u << 20;
+constexpr std::size_t kMmapWindow = 1u << 20;
 
 std::string header(ObjectKind kind, std::uint64_t len) {
   return fmt::format("{} {}\n", object_kind_name(kind), len);
