@@ -648,6 +648,24 @@ ShellResult<bool> GtkShell::is_focused(const std::string& label) {
   });
 }
 
+std::vector<std::string> GtkShell::window_labels() {
+  return on_main([&] {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : impl_->windows) labels.push_back(label);
+    return labels;
+  });
+}
+
+ShellResult<nlohmann::json> GtkShell::inner_position(const std::string& label) {
+  return on_main([&]() -> ShellResult<nlohmann::json> {
+    WebWindow* w = impl_->find(label);
+    if (!w) return shell_error("window not found: " + label);
+    int x = 0, y = 0;
+    gtk_window_get_position(w->window, &x, &y);
+    return nlohmann::json{{"x", x}, {"y", y}};
+  });
+}
+
 // One window operation on the main thread.
 #define WINDOW_OP(label, ...)            \
   on_main([&]() -> ShellStatus {         \
@@ -665,6 +683,9 @@ ShellStatus GtkShell::unminimize(const std::string& label) {
     gtk_window_deiconify(w->window);
     w->minimized = false;
   });
+}
+ShellStatus GtkShell::set_always_on_top(const std::string& label, bool on) {
+  return WINDOW_OP(label, gtk_window_set_keep_above(w->window, on));
 }
 ShellStatus GtkShell::minimize(const std::string& label) { return WINDOW_OP(label, gtk_window_iconify(w->window)); }
 ShellStatus GtkShell::maximize(const std::string& label) { return WINDOW_OP(label, gtk_window_maximize(w->window)); }

@@ -84,6 +84,9 @@ class GtkShell final : public Shell, public PluginHost {
   ShellStatus toggle_maximize(const std::string& label) override;
   ShellStatus start_dragging(const std::string& label) override;
   ShellResult<bool> is_focused(const std::string& label) override;
+  ShellStatus set_always_on_top(const std::string& label, bool on) override;
+  ShellResult<nlohmann::json> inner_position(const std::string& label) override;
+  std::vector<std::string> window_labels() override;
   void show_dialog(const std::string& window, const DialogOptions& options,
                    std::function<void(ShellResult<nlohmann::json>)> done) override;
   ShellStatus register_shortcut(const std::string& window, const std::string& accelerator) override;

@@ -202,9 +202,18 @@ ShellResult<json> Plugins::window_call(const std::string& window, const std::str
     o.title = string_arg(args, "title").value_or("");
     if (args.contains("width") && args["width"].is_number()) o.width = args["width"].get<double>();
     if (args.contains("height") && args["height"].is_number()) o.height = args["height"].get<double>();
+    if (args.contains("minWidth") && args["minWidth"].is_number()) o.min_width = args["minWidth"].get<double>();
+    if (args.contains("minHeight") && args["minHeight"].is_number()) o.min_height = args["minHeight"].get<double>();
     return as_null(shell.create_window(o));
   }
+  if (op == "list") return json(host_.window_labels());
   if (!shell.window_exists(label)) return shell_error("window not found: " + label);
+  if (op == "set_always_on_top") {
+    bool on = args.is_object() && args.contains("alwaysOnTop") && args["alwaysOnTop"].is_boolean() &&
+              args["alwaysOnTop"].get<bool>();
+    return as_null(host_.set_always_on_top(label, on));
+  }
+  if (op == "inner_position") return host_.inner_position(label);
   if (op == "show") return as_null(shell.show(label));
   if (op == "hide") return as_null(shell.hide(label));
   if (op == "close") return as_null(host_.request_close(label));

@@ -47,6 +47,11 @@ class PluginHost {
   virtual ShellStatus toggle_maximize(const std::string& label) = 0;
   virtual ShellStatus start_dragging(const std::string& label) = 0;
   virtual ShellResult<bool> is_focused(const std::string& label) = 0;
+  virtual ShellStatus set_always_on_top(const std::string& label, bool on) = 0;
+  // The window's position on screen, {x, y} in logical pixels.
+  virtual ShellResult<nlohmann::json> inner_position(const std::string& label) = 0;
+  // Labels of every window that exists.
+  virtual std::vector<std::string> window_labels() = 0;
   // done gets the chosen path, the list of paths (multiple) or null (cancelled).
   virtual void show_dialog(const std::string& window, const DialogOptions& options,
                            std::function<void(ShellResult<nlohmann::json>)> done) = 0;

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "shell/accelerator.h"
 #include "shell/assets/assets.h"
@@ -118,6 +120,17 @@ class PluginTest : public HomeFixture {
     ShellStatus toggle_maximize(const std::string&) override { return {}; }
     ShellStatus start_dragging(const std::string&) override { return {}; }
     ShellResult<bool> is_focused(const std::string&) override { return false; }
+    ShellStatus set_always_on_top(const std::string& label, bool on) override {
+      on_top.push_back(label + (on ? " on" : " off"));
+      return {};
+    }
+    ShellResult<json> inner_position(const std::string&) override { return json{{"x", 3}, {"y", 4}}; }
+    std::vector<std::string> window_labels() override {
+      std::vector<std::string> labels;
+      for (const auto& [label, w] : s_.windows()) labels.push_back(label);
+      return labels;
+    }
+    std::vector<std::string> on_top;
     void show_dialog(const std::string&, const shell::DialogOptions& o,
                      std::function<void(ShellResult<json>)> done) override {
       last = o;
@@ -220,6 +233,21 @@ TEST_F(PluginTest, ProjectFolderIsRenamedInPlaceAndNothingIsReplaced) {
   EXPECT_TRUE(call("plugin:fs|rename", {{"from", project.string()}, {"to", (root() / "Renamed").string()}}).first);
   EXPECT_TRUE(fs::exists(root() / "Renamed" / "a.txt"));
   EXPECT_FALSE(fs::exists(project));
+}
+
+TEST_F(PluginTest, WindowListPinAndPosition) {
+  WindowOptions o;
+  o.label = "compare-commit-1";
+  auto created = shell.create_window(o);
+  ASSERT_TRUE(created) << created.error();
+  auto labels = call("plugin:window|list", json::object());
+  ASSERT_TRUE(labels.first);
+  EXPECT_NE(std::find(labels.second.begin(), labels.second.end(), json("compare-commit-1")), labels.second.end());
+  EXPECT_TRUE(call("plugin:window|set_always_on_top", {{"alwaysOnTop", true}}, "compare-commit-1").first);
+  EXPECT_EQ(host.on_top, std::vector<std::string>{"compare-commit-1 on"});
+  EXPECT_EQ(call("plugin:window|inner_position", json::object(), "compare-commit-1").second,
+            json({{"x", 3}, {"y", 4}}));
+  EXPECT_FALSE(call("plugin:window|set_always_on_top", {{"label", "nowhere"}, {"alwaysOnTop", true}}).first);
 }
 
 TEST_F(PluginTest, UnknownNamesAndWindowsAnswerErrors) {

@@ -123,6 +123,19 @@ class BridgeHost final : public shell::PluginHost {
     if (it == windows.end()) return shell_error("window not found: " + label);
     return it->second.focused;
   }
+  ShellStatus set_always_on_top(const std::string& label, bool) override {
+    if (!shell_.window_exists(label)) return shell_error("window not found: " + label);
+    return {};
+  }
+  ShellResult<json> inner_position(const std::string& label) override {
+    if (!shell_.window_exists(label)) return shell_error("window not found: " + label);
+    return json{{"x", 0}, {"y", 0}};
+  }
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : shell_.windows()) labels.push_back(label);
+    return labels;
+  }
   void show_dialog(const std::string&, const shell::DialogOptions&,
                    std::function<void(ShellResult<json>)> done) override {
     json answer = nullptr;
