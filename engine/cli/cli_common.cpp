@@ -14,7 +14,7 @@ int report(const DruskError& error) {
 std::string absolute_dir(const std::string& dir) {
   std::error_code ec;
   std::filesystem::path path = std::filesystem::absolute(dir, ec);
-  if (ec) return dir;  // the empty text: the engine refuses it as it stands
+  if (ec) return dir;  // no working folder: left for the engine to refuse
   path = path.lexically_normal();
   if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
   return path.string();
