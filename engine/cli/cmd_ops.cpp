@@ -40,8 +40,8 @@ bool parse_message_options(const Args& args, size_t positional, std::string& mes
 // The engine skips a switch or export whose lock it cannot take and calls
 // that success; on the command line nothing happened, so it is a failure.
 int report_skip(const char* what, const char* lock) {
-  std::fprintf(stderr, "%s skipped: %s is held or cannot be written (cleanup-locks removes a stale one)\n", what,
-               lock);
+  std::fprintf(stderr, "%s skipped: %s is held or cannot be written (cleanup-locks removes a stale one)\n",
+               what, lock);
   return 1;
 }
 

@@ -50,7 +50,8 @@ class ZipWriter {
     archive_write_set_format_zip(archive_);
     // Entry names are UTF-8 whatever the locale, and flagged so (bit 11);
     // the option only reaches the zip writer once that format is chosen.
-    if (archive_write_set_options(archive_, "zip:hdrcharset=UTF-8") != ARCHIVE_OK) return fail(writer_error());
+    if (archive_write_set_options(archive_, "zip:hdrcharset=UTF-8") != ARCHIVE_OK)
+      return fail(writer_error());
     archive_write_zip_set_compression_store(archive_);
     // Unblocked: our chunks go to the file as they are, without padding.
     archive_write_set_bytes_per_block(archive_, 0);

@@ -27,7 +27,8 @@ std::vector<fs::path> list_object_files(const fs::path& object_dir) {
 // already in `ids` was walked for an earlier commit and is not read again, so
 // shared folders cost nothing. A tree that cannot be read leaves what its
 // commit needs unknown, so the collection must not go on: that is an error.
-Status add_tree_objects(const fs::path& object_dir, const Commit& commit, std::unordered_set<std::string>& ids) {
+Status add_tree_objects(const fs::path& object_dir, const Commit& commit,
+                        std::unordered_set<std::string>& ids) {
   std::vector<std::string> stack{commit.tree};
   while (!stack.empty()) {
     std::string id = std::move(stack.back());

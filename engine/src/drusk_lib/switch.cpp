@@ -108,7 +108,8 @@ Status check_objects_present(const std::vector<std::pair<fs::path, const Blob*>>
     if (fs::is_regular_file(fs::status(*object, ec))) continue;
     LOG_ERROR("object {} of {} is missing or not a file", *blob->hash, path.string());
     const std::error_code code = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
-    return fail(DruskError::io_message(code, "object " + *blob->hash + " of " + path.string() + " is missing"));
+    return fail(
+        DruskError::io_message(code, "object " + *blob->hash + " of " + path.string() + " is missing"));
   }
   return {};
 }
