@@ -36,7 +36,8 @@ int cmd_migrate(const Args& args) {
   if (args.size() != 1) return kBadUsage;
   auto drusk = open_or_report(args[0]);
   if (!drusk) return 1;
-  auto result = drusk->migrate();
+  // A new repository has no legacy HEAD: that is not a failure here.
+  auto result = migrate_repository(*drusk);
   if (!result) return report(result.error());
   return 0;
 }

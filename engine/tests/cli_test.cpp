@@ -69,6 +69,9 @@ TEST_F(DriverTest, InitLeavesARepositoryThatStatusAndCommitCanUse) {
     EXPECT_EQ(init.rc, 0) << init.output;
   }
   EXPECT_TRUE(fs::exists(dir_.path() / ".drusk" / "DRUSKINDEX"));
+  // Migrating again finds nothing to do, and a new repository's missing legacy HEAD is no failure.
+  auto migrate = drusk(dir_.path(), {"migrate", dir_.path().string()});
+  EXPECT_EQ(migrate.rc, 0) << migrate.output;
   auto status = drusk(dir_.path(), {"status", dir_.path().string()});
   EXPECT_EQ(status.rc, 0) << status.output;
   auto commit = drusk(dir_.path(), {"commit", dir_.path().string(), "-m", "one"});
