@@ -136,7 +136,7 @@ export function StatusMiddleCell() {
   return (
     <span className="status-text" data-testid="status-middle">
       <CompareIcon size={12} />
-      <span>{platform() === "windows" ? "Ctrl" : "Command"} +</span>
+      <span>{platform() === "macos" ? "Command" : "Ctrl"} +</span>
       <span>{t("2nd commit")}</span>
     </span>
   );
