@@ -14,6 +14,7 @@
 #include "shell/file_util.h"
 #include "shell/page_shim.h"
 #include "shell/positioner.h"
+#include "utils/uri.h"
 
 namespace velmorant::shell {
 
@@ -41,21 +42,6 @@ struct Shortcut {
   std::string accelerator;  // as the page wrote it
   std::string keystring;    // as the key grabber reads it
 };
-
-std::string percent_encode_path(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime) {
   gsize size = bytes.size();
@@ -872,7 +858,7 @@ ShellStatus GtkShell::unregister_all_shortcuts() {
 }
 
 std::string GtkShell::asset_url(const std::filesystem::path& file) {
-  return std::string(kAssetScheme) + "://localhost" + percent_encode_path(file.string());
+  return std::string(kAssetScheme) + "://localhost" + drusk::percent_encode_path(file.string());
 }
 
 ShellStatus GtkShell::open_path(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/log.h"
+#include "utils/uri.h"
 
 namespace drusk::trash {
 
@@ -22,23 +23,6 @@ std::mutex g_seam_mutex;
 TrashFn g_test_trash;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// Percent-encodes a path for the Path= line (everything but unreserved
-// characters and '/').
-std::string escape_path(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
-    }
-  }
-  return out;
-}
 
 std::string local_deletion_date() {
   std::time_t now = std::time(nullptr);
@@ -138,7 +122,7 @@ TrashResult move_to_home_trash(const fs::path& path, const fs::path& trash_dir) 
       ::unlink(info_file.c_str());
       continue;
     }
-    std::string text = "[Trash Info]\nPath=" + escape_path(absolute.string()) +
+    std::string text = "[Trash Info]\nPath=" + percent_encode_path(absolute.string()) +
                        "\nDeletionDate=" + local_deletion_date() + "\n";
     bool written = write_all(fd, text);
     int err = errno;

@@ -24,6 +24,7 @@
 #include "shell/file_util.h"
 #include "shell/plugins.h"
 #include "shell/serve/http_server.h"
+#include "utils/uri.h"
 
 namespace velmorant::serve {
 
@@ -155,18 +156,7 @@ class BridgeHost final : public shell::PluginHost {
   ShellStatus register_shortcut(const std::string&, const std::string&) override { return {}; }
   ShellStatus unregister_all_shortcuts() override { return {}; }
   std::string asset_url(const std::filesystem::path& file) override {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "/__asset__";
-    for (unsigned char c : file.string()) {
-      if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-    return out;
+    return "/__asset__" + drusk::percent_encode_path(file.string());
   }
   ShellStatus open_path(const std::string& path) override {
     std::string cmd = "xdg-open '";
