@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <mutex>
 
-#include <uuid/uuid.h>
-
 #include "commands/binding.h"
 #include "commands/utils/io.h"
 #include "commands/utils/strict_json.h"
+#include "commands/utils/uuid.h"
 #include "platform/log.h"
 
 namespace velmorant::projects {
@@ -28,14 +27,6 @@ std::mutex& registry_mutex() {
 }
 
 fs::path projects_dir(const fs::path& app_data_dir) { return app_data_dir / "projects"; }
-
-std::string new_uuid() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
 
 std::string debug_path(const fs::path& p) {
   std::string out = "\"";

@@ -4,10 +4,9 @@
 
 #include <mutex>
 
-#include <uuid/uuid.h>
-
 #include "commands/utils/io.h"
 #include "commands/utils/strict_json.h"
+#include "commands/utils/uuid.h"
 
 namespace velmorant::tags {
 
@@ -24,14 +23,6 @@ std::mutex& tags_mutex() {
 }
 
 fs::path tags_dir(const fs::path& app_data_dir) { return app_data_dir / "project_tags"; }
-
-std::string new_uuid() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
 
 tl::expected<std::vector<ProjectTag>, std::string> read_tags(const fs::path& file) {
   auto text = read_file_text(file);
