@@ -16,14 +16,6 @@ namespace {
 
 tl::unexpected<std::string> os_fail(const std::error_code& ec) { return tl::unexpected(os_error_text(ec)); }
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 Outcome open(const std::string& path) {

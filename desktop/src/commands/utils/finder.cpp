@@ -17,18 +17,6 @@ const char* const kFinderScript =
     "      end if\n"
     "  end tell\n";
 
-namespace {
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 tl::expected<std::string, std::string> get_active_finder_path() {
   auto run = run_program("osascript", {"-e", kFinderScript}, Stdio::Null, Stdio::Capture, Stdio::Capture);
   if (!run) return tl::unexpected(os_error_text(run.error()));

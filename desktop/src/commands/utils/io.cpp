@@ -90,6 +90,14 @@ std::string lossy_utf8(const std::string& bytes) {
   return out;
 }
 
+std::string trim(const std::string& s) {
+  const char* ws = " \t\n\r\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
 tl::expected<void, std::error_code> write_file_replacing(const fs::path& target, const std::string& content,
                                                          const fs::path& temp_dir, bool no_replace) {
   static std::atomic<unsigned> counter{0};

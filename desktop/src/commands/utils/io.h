@@ -20,6 +20,9 @@ std::string os_error_text(int err);
 std::string lossy_utf8(const std::string& bytes);
 bool is_valid_utf8(const std::string& bytes);
 
+// The text without leading and trailing ASCII white space.
+std::string trim(const std::string& s);
+
 // Replaces `target` whole: writes a temporary file in `temp_dir` (same file
 // system), then renames it over `target`, so a reader never sees half a file
 // and a crash leaves the old content. Mode 0666 before the umask.
