@@ -50,8 +50,9 @@ constexpr std::array<KindInfo, kErrorKindCount> kKinds{{
 
 const KindInfo& info(ErrorKind kind) { return kKinds[static_cast<size_t>(kind)]; }
 
-// A string literal as the debug form shows it: quoted, with escapes.
-std::string quoted(const std::string& s) {
+}  // namespace
+
+std::string debug_quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -76,6 +77,8 @@ std::string quoted(const std::string& s) {
   out += "\"";
   return out;
 }
+
+namespace {
 
 // The kind of a system error, named as the debug form shows it.
 const char* io_kind_name(const std::error_code& code) {
@@ -129,9 +132,9 @@ DruskError DruskError::io_message(std::error_code code, std::string message) {
   // A system error shows its number; an error with a message of our own shows that message.
   if (message == code.message())
     cause->debug = "Os { code: " + std::to_string(code.value()) + ", kind: " + io_kind_name(code) +
-                   ", message: " + quoted(message) + " }";
+                   ", message: " + debug_quoted(message) + " }";
   else
-    cause->debug = std::string("Custom { kind: ") + io_kind_name(code) + ", error: " + quoted(message) + " }";
+    cause->debug = std::string("Custom { kind: ") + io_kind_name(code) + ", error: " + debug_quoted(message) + " }";
   cause->message = std::move(message);
   e.cause_ = std::move(cause);
   return e;
@@ -140,7 +143,7 @@ DruskError DruskError::io_message(std::error_code code, std::string message) {
 DruskError DruskError::wrapped(std::string message, std::string debug) {
   DruskError e(ErrorKind::Wrapped);
   auto cause = std::make_shared<WrappedCause>();
-  cause->debug = debug.empty() ? quoted(message) : std::move(debug);
+  cause->debug = debug.empty() ? debug_quoted(message) : std::move(debug);
   cause->message = std::move(message);
   e.cause_ = std::move(cause);
   return e;
@@ -149,7 +152,7 @@ DruskError DruskError::wrapped(std::string message, std::string debug) {
 DruskError DruskError::thread_pool(std::string message) {
   DruskError e(ErrorKind::ThreadPool);
   auto cause = std::make_shared<WrappedCause>();
-  cause->debug = quoted(message);
+  cause->debug = debug_quoted(message);
   cause->message = std::move(message);
   e.cause_ = std::move(cause);
   return e;
@@ -163,7 +166,7 @@ std::string DruskError::display() const {
 
 std::string DruskError::debug() const {
   const KindInfo& k = info(kind_);
-  if (k.has_text) return std::string(k.name) + "(" + quoted(text_) + ")";
+  if (k.has_text) return std::string(k.name) + "(" + debug_quoted(text_) + ")";
   if (cause_) return std::string(k.name) + "(" + cause_->debug + ")";
   return k.name;
 }

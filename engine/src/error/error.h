@@ -96,6 +96,10 @@ template <class T>
 using Result = tl::expected<T, DruskError>;
 using Status = tl::expected<void, DruskError>;
 
+// A string as the debug form shows it: in double quotes, with \" \\ \n \r \t \0
+// escaped and other control bytes as \u{hex}.
+std::string debug_quoted(const std::string& s);
+
 inline tl::unexpected<DruskError> fail(ErrorKind kind) { return tl::unexpected(DruskError(kind)); }
 inline tl::unexpected<DruskError> fail(ErrorKind kind, std::string text) {
   return tl::unexpected(DruskError(kind, std::move(text)));
