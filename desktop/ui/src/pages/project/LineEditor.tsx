@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useListen } from "../../services/events";
 import { settingsRead, useSetting } from "../../services/settings";
 import { windowCall } from "../../services/window";
-import { ListIcon } from "./icons";
+import { ListIcon } from "../../components/Icons";
 import { editorRows, MAX_MESSAGE_LENGTH } from "./editorText";
 import { currentChangeSummary } from "./operations";
 

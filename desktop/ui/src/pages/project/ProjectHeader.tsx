@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Tip } from "../../components/Tip";
-import { ChevronDownIcon } from "../../components/Icons";
+import { ChevronDownIcon, ArrowLeftIcon, CompareIcon, SidebarIcon } from "../../components/Icons";
 import { useDialogs } from "../../store/dialogs";
 import { useSettingsDialog } from "../settings/store";
 import { removalTextsFromMenu } from "../projects/ProjectRow";
@@ -11,7 +11,6 @@ import { openWithDefault } from "../../services/tools";
 import { useSetting } from "../../services/settings";
 import { platform } from "../../services/platform";
 import { shortcutDisplay } from "../../utils/format";
-import { ArrowLeftIcon, CompareIcon, SidebarIcon } from "./icons";
 import { useCommitsTable, useProjectLayout, useProjectState } from "./state";
 import type { Shortcuts } from "../../services/settings";
 

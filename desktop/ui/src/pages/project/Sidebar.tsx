@@ -1,11 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { DEFAULT_COVER, PencilIcon } from "../../components/Icons";
+import { DEFAULT_COVER, PencilIcon, ZoomIcon } from "../../components/Icons";
 import { Modal } from "../../components/Modal";
 import { formatDate } from "../../utils/format";
 import { MarkPicker } from "./MarkPicker";
 import { MessageEditor } from "./MessageEditor";
-import { ZoomIcon } from "./icons";
 import { commitCoverUrl } from "./covers";
 import { useCommitDialogs } from "./commitDialogs";
 import { editAction, markChange } from "./operations";

@@ -1,13 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import * as Dialog from "@radix-ui/react-dialog";
-import { CloseIcon, DEFAULT_COVER, EmptyPicture, SearchIcon } from "../../components/Icons";
+import { CloseIcon, DEFAULT_COVER, EmptyPicture, SearchIcon, ZoomIcon } from "../../components/Icons";
 import { Highlight } from "../../components/Highlight";
 import { addSearchHistory, clearSearchHistory, listSearchHistory } from "../../services/searchHistory";
 import { commitCoverUrl } from "../project/covers";
 import { MarkCircle } from "../project/MarkPicker";
 import { CoverPreview, commitTimeText } from "../project/Sidebar";
-import { ZoomIcon } from "../project/icons";
 import { useCommitsTable, useProjectState } from "../project/state";
 import type { CommitRecord } from "../project/types";
 import { revealSelected } from "../project/views/scroll";
