@@ -1,7 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
-import * as Checkbox from "@radix-ui/react-checkbox";
 import { Modal } from "../../components/Modal";
 import { PathField } from "../../components/PathField";
 import { SpinnerIcon } from "../../components/Icons";
@@ -10,12 +9,13 @@ import { invoke, errorText } from "../../services/command";
 import { openDialog, renamePath } from "../../services/shell";
 import { basename, dirname, join } from "../../services/path";
 import { settingsRead } from "../../services/settings";
-import { LS, SS, readBool, takeSession, writeBool } from "../../services/storage";
+import { SS, takeSession } from "../../services/storage";
 import { useProjectList } from "../../store/projectList";
 import type { CreateDialogOptions } from "../../store/dialogs";
 import { availabilityMessage, checkAvailability } from "../../projects/availability";
 import { removeProject } from "../../projects/operations";
 import { NO_TAG } from "../../projects/types";
+import { SyncFolderNameCheckbox, useSyncFolderName } from "./SyncFolderNameCheckbox";
 
 function unique(list: string[]): string[] {
   return [...new Set(list)];
@@ -44,7 +44,7 @@ export function CreateProjectDialog(props: { options: CreateDialogOptions; onClo
   const projects = useProjectList((s) => s.projects);
   const [folder, setFolder] = useState("");
   const [name, setName] = useState("");
-  const [sync, setSync] = useState(() => readBool(LS.synchronizingChangesOnRenameProject));
+  const [sync, setSync] = useSyncFolderName();
   const [creating, setCreating] = useState(false);
 
   useEffect(() => {
@@ -146,20 +146,7 @@ export function CreateProjectDialog(props: { options: CreateDialogOptions; onClo
         </>
       )}
       {showSync && (
-        <label className="checkbox-line">
-          <Checkbox.Root
-            className="checkbox"
-            checked={sync}
-            data-testid="sync-folder-name"
-            onCheckedChange={(c) => {
-              setSync(c === true);
-              writeBool(LS.synchronizingChangesOnRenameProject, c === true);
-            }}
-          >
-            <Checkbox.Indicator className="checkbox-indicator">✓</Checkbox.Indicator>
-          </Checkbox.Root>
-          <span>{t("Synchronizing changes to project folder names")}</span>
-        </label>
+        <SyncFolderNameCheckbox checked={sync} onChange={setSync} testId="sync-folder-name" />
       )}
       {message && (
         <div className="availability-message" data-testid="availability-message">

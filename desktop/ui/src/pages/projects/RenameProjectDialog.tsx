@@ -1,7 +1,6 @@
 import { useState } from "react";
 import { useMatch, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
-import * as Checkbox from "@radix-ui/react-checkbox";
 import { Modal } from "../../components/Modal";
 import { PathField } from "../../components/PathField";
 import { SpinnerIcon } from "../../components/Icons";
@@ -9,10 +8,10 @@ import { notice, showToast } from "../../components/toast";
 import { invoke, errorText } from "../../services/command";
 import { renamePath } from "../../services/shell";
 import { dirname, join } from "../../services/path";
-import { LS, readBool, writeBool } from "../../services/storage";
 import { folderRenameError, validateProjectName } from "../../projects/validation";
 import { refreshProjectsEverywhere } from "../../projects/operations";
 import type { Project } from "../../projects/types";
+import { SyncFolderNameCheckbox, useSyncFolderName } from "./SyncFolderNameCheckbox";
 
 export function RenameProjectDialog(props: { project: Project; onClose: () => void }) {
   const { t } = useTranslation();
@@ -20,7 +19,7 @@ export function RenameProjectDialog(props: { project: Project; onClose: () => vo
   const onProjectPage = useMatch("/project/:projectId") !== null;
   const { project, onClose } = props;
   const [name, setName] = useState(project.name);
-  const [sync, setSync] = useState(() => readBool(LS.synchronizingChangesOnRenameProject));
+  const [sync, setSync] = useSyncFolderName();
   const [running, setRunning] = useState(false);
 
   const shownPath = sync ? join(dirname(project.location), name) : project.location;
@@ -84,20 +83,7 @@ export function RenameProjectDialog(props: { project: Project; onClose: () => vo
       />
       <label className="field-label">{t("Project Path")}</label>
       <PathField value={shownPath} />
-      <label className="checkbox-line">
-        <Checkbox.Root
-          className="checkbox"
-          checked={sync}
-          data-testid="rename-sync-folder"
-          onCheckedChange={(c) => {
-            setSync(c === true);
-            writeBool(LS.synchronizingChangesOnRenameProject, c === true);
-          }}
-        >
-          <Checkbox.Indicator className="checkbox-indicator">✓</Checkbox.Indicator>
-        </Checkbox.Root>
-        <span>{t("Synchronizing changes to project folder names")}</span>
-      </label>
+      <SyncFolderNameCheckbox checked={sync} onChange={setSync} testId="rename-sync-folder" />
     </Modal>
   );
 }

@@ -1,0 +1,31 @@
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import * as Checkbox from "@radix-ui/react-checkbox";
+import { LS, readBool, writeBool } from "../../services/storage";
+
+/** Whether a new project name also renames its folder; the choice is remembered for the next dialog. */
+export function useSyncFolderName(): [boolean, (sync: boolean) => void] {
+  const [sync, setSync] = useState(() => readBool(LS.synchronizingChangesOnRenameProject));
+  const change = (value: boolean) => {
+    setSync(value);
+    writeBool(LS.synchronizingChangesOnRenameProject, value);
+  };
+  return [sync, change];
+}
+
+export function SyncFolderNameCheckbox(props: { checked: boolean; onChange: (sync: boolean) => void; testId: string }) {
+  const { t } = useTranslation();
+  return (
+    <label className="checkbox-line">
+      <Checkbox.Root
+        className="checkbox"
+        checked={props.checked}
+        data-testid={props.testId}
+        onCheckedChange={(c) => props.onChange(c === true)}
+      >
+        <Checkbox.Indicator className="checkbox-indicator">✓</Checkbox.Indicator>
+      </Checkbox.Root>
+      <span>{t("Synchronizing changes to project folder names")}</span>
+    </label>
+  );
+}
