@@ -1,14 +1,11 @@
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import * as Popover from "@radix-ui/react-popover";
-import { Tip } from "../../components/Tip";
-import { PlusIcon, SpinnerIcon } from "../../components/Icons";
 import { notice } from "../../components/toast";
 import { emit, useListen } from "../../services/events";
 import { settingsRead, useSetting, type Shortcuts } from "../../services/settings";
 import { mainWindowExists, toMiniMode } from "../../services/window";
-import { shortcutDisplay } from "../../utils/format";
-import { MAX_MESSAGE_LENGTH } from "../project/editorText";
+import { CommitPopoverInput, CommitTrigger } from "../project/CommitPopover";
 import { commit, currentChangeSummary, loadActiveCommit, loadCommits, statusCheck } from "../project/operations";
 
 /** What follows a commit made in the panel: reload, check, tell the entry bar. */
@@ -76,20 +73,7 @@ export function MiniCommitButton({ onCommitted }: { onCommitted: () => void }) {
 
   return (
     <Popover.Root open={open} onOpenChange={(o) => (o ? openPopover() : setOpen(false))}>
-      <Tip content={shortcuts?.create_commit ? shortcutDisplay(shortcuts.create_commit) : null}>
-        <Popover.Trigger asChild>
-          <button
-            ref={button}
-            type="button"
-            className="button primary small-button"
-            disabled={running}
-            data-testid="mini-commit-button"
-          >
-            {running ? <SpinnerIcon size={12} /> : <PlusIcon size={12} />}
-            <span>{t("Commit")}</span>
-          </button>
-        </Popover.Trigger>
-      </Tip>
+      <CommitTrigger ref={button} shortcut={shortcuts?.create_commit} running={running} testId="mini-commit-button" />
       <Popover.Portal>
         <Popover.Content
           className="commit-popover"
@@ -101,29 +85,14 @@ export function MiniCommitButton({ onCommitted }: { onCommitted: () => void }) {
             area.current?.focus();
           }}
         >
-          <textarea
+          <CommitPopoverInput
             ref={area}
-            className="commit-popover-input"
-            rows={3}
-            value={text}
-            maxLength={MAX_MESSAGE_LENGTH}
+            text={text}
+            onTextChange={setText}
+            onEnter={() => run(text)}
             placeholder={t("Enter description then ⏎ to commit")}
-            data-testid="mini-commit-input"
-            onChange={(e) => setText(e.target.value.slice(0, MAX_MESSAGE_LENGTH))}
-            onKeyDown={(e) => {
-              if (e.key === "Backspace") e.stopPropagation();
-              if (e.key === "Enter" && !e.shiftKey) {
-                e.preventDefault();
-                run(text);
-              }
-            }}
+            testId="mini-commit-input"
           />
-          <div className="message-editor-foot">
-            <span className="editor-counter">
-              {text.length}/{MAX_MESSAGE_LENGTH}
-            </span>
-            <span className="editor-enter">⏎</span>
-          </div>
         </Popover.Content>
       </Popover.Portal>
     </Popover.Root>

@@ -2,17 +2,15 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import * as Popover from "@radix-ui/react-popover";
 import * as Dialog from "@radix-ui/react-dialog";
-import { Tip } from "../../components/Tip";
-import { PlusIcon, SpinnerIcon, ExpandIcon } from "../../components/Icons";
+import { ExpandIcon } from "../../components/Icons";
 import { notice } from "../../components/toast";
 import { useListen } from "../../services/events";
 import { settingsRead, useSetting, type Shortcuts } from "../../services/settings";
 import { windowCall } from "../../services/window";
-import { shortcutDisplay } from "../../utils/format";
 import { ChangeList } from "./ChangeList";
+import { CommitPopoverInput, CommitTrigger } from "./CommitPopover";
 import { LineEditor } from "./LineEditor";
 import { changeRecords, changeText } from "./changes";
-import { MAX_MESSAGE_LENGTH } from "./editorText";
 import { afterCommit, commit, currentChangeSummary } from "./operations";
 import { useProjectState } from "./state";
 
@@ -80,20 +78,7 @@ export function CommitButton() {
   return (
     <>
       <Popover.Root open={stage === "popover"} onOpenChange={(o) => (o ? openPopover() : setStage("closed"))}>
-        <Tip content={shortcuts?.create_commit ? shortcutDisplay(shortcuts.create_commit) : null}>
-          <Popover.Trigger asChild>
-            <button
-              ref={button}
-              type="button"
-              className="button primary small-button"
-              disabled={running}
-              data-testid="commit-button"
-            >
-              {running ? <SpinnerIcon size={12} /> : <PlusIcon size={12} />}
-              <span>{t("Commit")}</span>
-            </button>
-          </Popover.Trigger>
-        </Tip>
+        <CommitTrigger ref={button} shortcut={shortcuts?.create_commit} running={running} testId="commit-button" />
         <Popover.Portal>
           <Popover.Content
             className="commit-popover"
@@ -113,29 +98,16 @@ export function CommitButton() {
             >
               <ExpandIcon size={12} />
             </button>
-            <textarea
+            <CommitPopoverInput
               ref={area}
-              className="commit-popover-input"
-              rows={3}
-              value={text}
-              maxLength={MAX_MESSAGE_LENGTH}
-              placeholder={placeholder}
-              data-testid="commit-popover-input"
-              onChange={(e) => setText(e.target.value.slice(0, MAX_MESSAGE_LENGTH))}
-              onKeyDown={(e) => {
-                if (e.key === "Backspace") e.stopPropagation();
-                if (e.key === "Enter" && !e.shiftKey) {
-                  e.preventDefault();
-                  if (text.trim()) run(text.trim());
-                }
+              text={text}
+              onTextChange={setText}
+              onEnter={() => {
+                if (text.trim()) run(text.trim());
               }}
+              placeholder={placeholder}
+              testId="commit-popover-input"
             />
-            <div className="message-editor-foot">
-              <span className="editor-counter">
-                {text.length}/{MAX_MESSAGE_LENGTH}
-              </span>
-              <span className="editor-enter">⏎</span>
-            </div>
           </Popover.Content>
         </Popover.Portal>
       </Popover.Root>

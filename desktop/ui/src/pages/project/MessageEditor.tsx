@@ -64,12 +64,19 @@ export function MessageEditor(props: {
           }
         }}
       />
-      <div className="message-editor-foot">
-        <span className="editor-counter">
-          {text.length}/{MAX_MESSAGE_LENGTH}
-        </span>
-        <span className="editor-enter">⏎</span>
-      </div>
+      <MessageFoot length={text.length} />
+    </div>
+  );
+}
+
+/** Under a message box: how long the text is of the most it may be, and the key that submits. */
+export function MessageFoot({ length }: { length: number }) {
+  return (
+    <div className="message-editor-foot">
+      <span className="editor-counter">
+        {length}/{MAX_MESSAGE_LENGTH}
+      </span>
+      <span className="editor-enter">⏎</span>
     </div>
   );
 }
