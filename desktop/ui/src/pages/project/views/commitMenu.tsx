@@ -1,5 +1,6 @@
 import type { ComponentType, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import * as ContextMenu from "@radix-ui/react-context-menu";
 import { openWithDefault } from "../../../services/tools";
 import { useCommitDialogs } from "../commitDialogs";
 import { useProjectState } from "../state";
@@ -37,5 +38,26 @@ export function CommitMenuItems({ c, canDelete, Item }: { c: CommitRecord; canDe
         {t("Export")}
       </Item>
     </>
+  );
+}
+
+/** A commit's right-click menu (graph node and timeline row). */
+export function CommitContextMenu({ c, canDelete }: { c: CommitRecord; canDelete: boolean }) {
+  return (
+    <ContextMenu.Portal>
+      <ContextMenu.Content className="menu" onClick={(e) => e.stopPropagation()}>
+        <CommitMenuItems c={c} canDelete={canDelete} Item={ContextMenu.Item} />
+      </ContextMenu.Content>
+    </ContextMenu.Portal>
+  );
+}
+
+/** Whether a commit still shows the same, so its node or row need not be drawn again. */
+export function sameCommitShown(a: CommitRecord, b: CommitRecord): boolean {
+  return (
+    a.hash === b.hash &&
+    a.message === b.message &&
+    a.time === b.time &&
+    (a.mark?.name ?? null) === (b.mark?.name ?? null)
   );
 }

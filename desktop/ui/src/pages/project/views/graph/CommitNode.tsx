@@ -10,7 +10,7 @@ import { commitTimeText } from "../../Sidebar";
 import { editAction, markChange, selectCommit, switchAction } from "../../operations";
 import { useProjectState } from "../../state";
 import type { CommitRecord } from "../../types";
-import { CommitMenuItems, openProjectFolder } from "../commitMenu";
+import { CommitContextMenu, openProjectFolder, sameCommitShown } from "../commitMenu";
 import { scrollCreateNodeIntoMiddle } from "../scroll";
 
 /** After a switch or an edit, a folder that still has changes brings the create node
@@ -142,11 +142,7 @@ function CommitNodeBody({ c, active, selected, ancestor, children }: NodeProps) 
           </div>
         </div>
       </ContextMenu.Trigger>
-      <ContextMenu.Portal>
-        <ContextMenu.Content className="menu" onClick={(e) => e.stopPropagation()}>
-          <CommitMenuItems c={c} canDelete={!active && children <= 1} Item={ContextMenu.Item} />
-        </ContextMenu.Content>
-      </ContextMenu.Portal>
+      <CommitContextMenu c={c} canDelete={!active && children <= 1} />
     </ContextMenu.Root>
   );
 }
@@ -154,10 +150,7 @@ function CommitNodeBody({ c, active, selected, ancestor, children }: NodeProps) 
 export const CommitNode = memo(
   CommitNodeBody,
   (a, b) =>
-    a.c.hash === b.c.hash &&
-    a.c.message === b.c.message &&
-    a.c.time === b.c.time &&
-    (a.c.mark?.name ?? null) === (b.c.mark?.name ?? null) &&
+    sameCommitShown(a.c, b.c) &&
     a.active === b.active &&
     a.selected === b.selected &&
     a.ancestor === b.ancestor &&

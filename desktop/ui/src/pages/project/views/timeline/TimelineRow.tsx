@@ -13,7 +13,7 @@ import { changeRecords, commitPlaceholder } from "../../changes";
 import { afterCommit, commit, editAction, markChange, selectCommit, switchAction } from "../../operations";
 import { useCommitsTable, useProjectState } from "../../state";
 import { EDIT_FAILED_TITLE, type CommitRecord } from "../../types";
-import { CommitMenuItems, openProjectFolder } from "../commitMenu";
+import { CommitContextMenu, CommitMenuItems, openProjectFolder, sameCommitShown } from "../commitMenu";
 import { wantsMessageTip } from "./rows";
 
 function SwitchButton({ c, active }: { c: CommitRecord; active: boolean }) {
@@ -204,11 +204,7 @@ function CommitRowBody({ c, active, children, selected }: RowProps) {
           </div>
         </div>
       </ContextMenu.Trigger>
-      <ContextMenu.Portal>
-        <ContextMenu.Content className="menu" onClick={(e) => e.stopPropagation()}>
-          <CommitMenuItems c={c} canDelete={!active && children <= 1} Item={ContextMenu.Item} />
-        </ContextMenu.Content>
-      </ContextMenu.Portal>
+      <CommitContextMenu c={c} canDelete={!active && children <= 1} />
     </ContextMenu.Root>
   );
 }
@@ -217,10 +213,7 @@ function CommitRowBody({ c, active, children, selected }: RowProps) {
 export const CommitRow = memo(
   CommitRowBody,
   (a, b) =>
-    a.c.hash === b.c.hash &&
-    a.c.message === b.c.message &&
-    a.c.time === b.c.time &&
-    (a.c.mark?.name ?? null) === (b.c.mark?.name ?? null) &&
+    sameCommitShown(a.c, b.c) &&
     a.children === b.children &&
     a.active === b.active &&
     a.selected === b.selected,
