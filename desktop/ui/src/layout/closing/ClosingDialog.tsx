@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import * as RadioGroup from "@radix-ui/react-radio-group";
-import * as Checkbox from "@radix-ui/react-checkbox";
 import { Modal } from "../../components/Modal";
+import { CheckboxLine, RadioLine } from "../../components/ChoiceLine";
 import { useListen } from "../../services/events";
 import { confirmClosing, handleCloseRequest, type ClosingMethod } from "./closing";
 
@@ -33,30 +33,16 @@ function ClosingDialog({ onClose }: { onClose: () => void }) {
         value={method}
         onValueChange={(v) => setMethod(v as ClosingMethod)}
       >
-        <label className="radio-line">
-          <RadioGroup.Item className="radio" value="to_mini" data-testid="closing-to-mini">
-            <RadioGroup.Indicator className="radio-indicator" />
-          </RadioGroup.Item>
+        <RadioLine value="to_mini" testId="closing-to-mini">
           <span>{t("Switch to Mini Mode")}</span>
-        </label>
-        <label className="radio-line">
-          <RadioGroup.Item className="radio" value="exits_app" data-testid="closing-exit">
-            <RadioGroup.Indicator className="radio-indicator" />
-          </RadioGroup.Item>
+        </RadioLine>
+        <RadioLine value="exits_app" testId="closing-exit">
           <span>{t("Exit")}</span>
-        </label>
+        </RadioLine>
       </RadioGroup.Root>
-      <label className="checkbox-line">
-        <Checkbox.Root
-          className="checkbox"
-          checked={remember}
-          data-testid="closing-remember"
-          onCheckedChange={(c) => setRemember(c === true)}
-        >
-          <Checkbox.Indicator className="checkbox-indicator">✓</Checkbox.Indicator>
-        </Checkbox.Root>
+      <CheckboxLine checked={remember} onChange={setRemember} testId="closing-remember">
         <span>{t("Do not remind again")}</span>
-      </label>
+      </CheckboxLine>
     </Modal>
   );
 }

@@ -1,10 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import * as Checkbox from "@radix-ui/react-checkbox";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowDownIcon, SpinnerIcon, CompareIcon } from "../../components/Icons";
+import { CheckboxLine } from "../../components/ChoiceLine";
 import { PathDisplay } from "../../components/PathDisplay";
 import { showToast, Toasters } from "../../components/toast";
 import { invoke } from "../../services/command";
@@ -176,19 +176,16 @@ export function ComparePage() {
           <CommitTitle commit={source} align="right" />
           {arrow}
           {FILTER_STATUSES.map((s) => (
-            <label key={s} className="checkbox-line">
-              <Checkbox.Root
-                className="checkbox"
-                checked={ticked[s]}
-                data-testid={`compare-filter-${s}`}
-                onCheckedChange={(c) => setTicked({ ...ticked, [s]: c === true })}
-              >
-                <Checkbox.Indicator className="checkbox-indicator">✓</Checkbox.Indicator>
-              </Checkbox.Root>
+            <CheckboxLine
+              key={s}
+              checked={ticked[s]}
+              onChange={(on) => setTicked({ ...ticked, [s]: on })}
+              testId={`compare-filter-${s}`}
+            >
               <span data-testid={`compare-count-${s}`}>
                 {t(FILTER_LABELS[s])} {counts[s]}
               </span>
-            </label>
+            </CheckboxLine>
           ))}
           {arrow}
           <CommitTitle commit={target} align="left" />

@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import * as Checkbox from "@radix-ui/react-checkbox";
 import { invoke } from "../../services/command";
 import { useSetting } from "../../services/settings";
 import { isAbsolute, join } from "../../services/path";
+import { CheckboxLine } from "../../components/ChoiceLine";
 import { showToast } from "../../components/toast";
 import { PencilIcon, PlusIcon, CompareIcon, MinusIcon } from "../../components/Icons";
 import { CHANGE_STATUSES, changeCounts, type ChangeRecord, type ChangeStatus } from "./changes";
@@ -72,19 +72,16 @@ export function ChangeList({ records }: { records: ChangeRecord[] }) {
     <div className="change-list" onMouseDown={(e) => e.stopPropagation()}>
       <div className="change-filters">
         {CHANGE_STATUSES.map((s) => (
-          <label key={s} className="checkbox-line">
-            <Checkbox.Root
-              className="checkbox"
-              checked={shown[s]}
-              data-testid={`change-filter-${s}`}
-              onCheckedChange={(c) => setShown({ ...shown, [s]: c === true })}
-            >
-              <Checkbox.Indicator className="checkbox-indicator">✓</Checkbox.Indicator>
-            </Checkbox.Root>
+          <CheckboxLine
+            key={s}
+            checked={shown[s]}
+            onChange={(on) => setShown({ ...shown, [s]: on })}
+            testId={`change-filter-${s}`}
+          >
             <span>
               {t(s)} {counts[s]}
             </span>
-          </label>
+          </CheckboxLine>
         ))}
       </div>
       <div

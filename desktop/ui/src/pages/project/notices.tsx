@@ -1,7 +1,7 @@
 import { toast } from "sonner";
-import * as Checkbox from "@radix-ui/react-checkbox";
 import { useTranslation } from "react-i18next";
 import i18n from "../../i18n";
+import { CheckboxLine } from "../../components/ChoiceLine";
 import { notice, showToast } from "../../components/toast";
 import { settingsWrite, useSetting } from "../../services/settings";
 
@@ -12,19 +12,16 @@ function AutoCommitCheckbox() {
   const { t } = useTranslation();
   const [value] = useSetting<boolean>(AUTO_COMMIT_WHEN_SWITCHING);
   return (
-    <label className="checkbox-line toast-checkbox">
-      <Checkbox.Root
-        className="checkbox"
-        checked={value === true}
-        data-testid="auto-commit-checkbox"
-        onCheckedChange={(c) => {
-          settingsWrite(AUTO_COMMIT_WHEN_SWITCHING, c === true).catch((e) => console.error(e));
-        }}
-      >
-        <Checkbox.Indicator className="checkbox-indicator">✓</Checkbox.Indicator>
-      </Checkbox.Root>
+    <CheckboxLine
+      checked={value === true}
+      onChange={(on) => {
+        settingsWrite(AUTO_COMMIT_WHEN_SWITCHING, on).catch((e) => console.error(e));
+      }}
+      testId="auto-commit-checkbox"
+      className="toast-checkbox"
+    >
       <span>{t("Auto-commit in the future (can be turned off in system settings)")}</span>
-    </label>
+    </CheckboxLine>
   );
 }
 

@@ -3,6 +3,7 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import * as RadioGroup from "@radix-ui/react-radio-group";
 import { Modal } from "../../components/Modal";
+import { RadioLine } from "../../components/ChoiceLine";
 import { notice, showToast } from "../../components/toast";
 import { errorText } from "../../services/command";
 import { removeProject, refreshProjectsEverywhere } from "../../projects/operations";
@@ -60,18 +61,12 @@ export function RemoveProjectDialog(props: {
         value={choice}
         onValueChange={(v) => setChoice(v as "keep" | "clear")}
       >
-        <label className="radio-line">
-          <RadioGroup.Item className="radio" value="keep" data-testid="remove-keep">
-            <RadioGroup.Indicator className="radio-indicator" />
-          </RadioGroup.Item>
+        <RadioLine value="keep" testId="remove-keep">
           <span>{t("Keep commit history")}</span>
-        </label>
-        <label className="radio-line destructive-text">
-          <RadioGroup.Item className="radio" value="clear" data-testid="remove-clear">
-            <RadioGroup.Indicator className="radio-indicator" />
-          </RadioGroup.Item>
+        </RadioLine>
+        <RadioLine value="clear" testId="remove-clear" className="destructive-text">
           <span>{t("Clear commit history (irreversible)")}</span>
-        </label>
+        </RadioLine>
       </RadioGroup.Root>
     </Modal>
   );

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import * as Checkbox from "@radix-ui/react-checkbox";
+import { CheckboxLine } from "../../components/ChoiceLine";
 import { LS, readBool, writeBool } from "../../services/storage";
 
 /** Whether a new project name also renames its folder; the choice is remembered for the next dialog. */
@@ -16,16 +16,8 @@ export function useSyncFolderName(): [boolean, (sync: boolean) => void] {
 export function SyncFolderNameCheckbox(props: { checked: boolean; onChange: (sync: boolean) => void; testId: string }) {
   const { t } = useTranslation();
   return (
-    <label className="checkbox-line">
-      <Checkbox.Root
-        className="checkbox"
-        checked={props.checked}
-        data-testid={props.testId}
-        onCheckedChange={(c) => props.onChange(c === true)}
-      >
-        <Checkbox.Indicator className="checkbox-indicator">✓</Checkbox.Indicator>
-      </Checkbox.Root>
+    <CheckboxLine checked={props.checked} onChange={props.onChange} testId={props.testId}>
       <span>{t("Synchronizing changes to project folder names")}</span>
-    </label>
+    </CheckboxLine>
   );
 }
