@@ -5,7 +5,7 @@ import { notice } from "../../components/toast";
 import { emit, useListen } from "../../services/events";
 import { settingsRead, useSetting, type Shortcuts } from "../../services/settings";
 import { mainWindowExists, toMiniMode } from "../../services/window";
-import { CommitPopoverInput, CommitTrigger } from "../project/CommitPopover";
+import { CommitPopoverContent, CommitTrigger } from "../project/CommitPopover";
 import { commit, currentChangeSummary, loadActiveCommit, loadCommits, statusCheck } from "../project/operations";
 
 /** What follows a commit made in the panel: reload, check, tell the entry bar. */
@@ -26,7 +26,6 @@ export function MiniCommitButton({ onCommitted }: { onCommitted: () => void }) {
   const [text, setText] = useState("");
   const [running, setRunning] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
-  const area = useRef<HTMLTextAreaElement>(null);
 
   const run = async (message: string) => {
     if (!message.trim()) return;
@@ -74,27 +73,13 @@ export function MiniCommitButton({ onCommitted }: { onCommitted: () => void }) {
   return (
     <Popover.Root open={open} onOpenChange={(o) => (o ? openPopover() : setOpen(false))}>
       <CommitTrigger ref={button} shortcut={shortcuts?.create_commit} running={running} testId="mini-commit-button" />
-      <Popover.Portal>
-        <Popover.Content
-          className="commit-popover"
-          side="bottom"
-          align="end"
-          sideOffset={6}
-          onOpenAutoFocus={(e) => {
-            e.preventDefault();
-            area.current?.focus();
-          }}
-        >
-          <CommitPopoverInput
-            ref={area}
-            text={text}
-            onTextChange={setText}
-            onEnter={() => run(text)}
-            placeholder={t("Enter description then ⏎ to commit")}
-            testId="mini-commit-input"
-          />
-        </Popover.Content>
-      </Popover.Portal>
+      <CommitPopoverContent
+        text={text}
+        onTextChange={setText}
+        onEnter={() => run(text)}
+        placeholder={t("Enter description then ⏎ to commit")}
+        testId="mini-commit-input"
+      />
     </Popover.Root>
   );
 }

@@ -8,7 +8,7 @@ import { useListen } from "../../services/events";
 import { settingsRead, useSetting, type Shortcuts } from "../../services/settings";
 import { windowCall } from "../../services/window";
 import { ChangeList } from "./ChangeList";
-import { CommitPopoverInput, CommitTrigger } from "./CommitPopover";
+import { CommitPopoverContent, CommitTrigger } from "./CommitPopover";
 import { LineEditor } from "./LineEditor";
 import { changeRecords, changeText } from "./changes";
 import { afterCommit, commit, currentChangeSummary } from "./operations";
@@ -28,7 +28,6 @@ export function CommitButton() {
   const [text, setText] = useState("");
   const [running, setRunning] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
-  const area = useRef<HTMLTextAreaElement>(null);
   const reopen = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(reopen.current), []);
 
@@ -79,37 +78,19 @@ export function CommitButton() {
     <>
       <Popover.Root open={stage === "popover"} onOpenChange={(o) => (o ? openPopover() : setStage("closed"))}>
         <CommitTrigger ref={button} shortcut={shortcuts?.create_commit} running={running} testId="commit-button" />
-        <Popover.Portal>
-          <Popover.Content
-            className="commit-popover"
-            side="bottom"
-            align="end"
-            sideOffset={6}
-            onOpenAutoFocus={(e) => {
-              e.preventDefault();
-              area.current?.focus();
-            }}
-          >
-            <button
-              type="button"
-              className="icon-button small"
-              data-testid="commit-expand"
-              onClick={() => setStage("dialog")}
-            >
-              <ExpandIcon size={12} />
-            </button>
-            <CommitPopoverInput
-              ref={area}
-              text={text}
-              onTextChange={setText}
-              onEnter={() => {
-                if (text.trim()) run(text.trim());
-              }}
-              placeholder={placeholder}
-              testId="commit-popover-input"
-            />
-          </Popover.Content>
-        </Popover.Portal>
+        <CommitPopoverContent
+          text={text}
+          onTextChange={setText}
+          onEnter={() => {
+            if (text.trim()) run(text.trim());
+          }}
+          placeholder={placeholder}
+          testId="commit-popover-input"
+        >
+          <button type="button" className="icon-button small" data-testid="commit-expand" onClick={() => setStage("dialog")}>
+            <ExpandIcon size={12} />
+          </button>
+        </CommitPopoverContent>
       </Popover.Root>
       <Dialog.Root
         open={stage === "dialog"}

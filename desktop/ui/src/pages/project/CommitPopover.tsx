@@ -1,4 +1,4 @@
-import type { Ref } from "react";
+import { useRef, type ReactNode, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import * as Popover from "@radix-ui/react-popover";
 import { Tip } from "../../components/Tip";
@@ -33,35 +33,49 @@ export function CommitTrigger(props: {
   );
 }
 
-/** The pop-over's message box and its foot: Enter commits, Shift+Enter starts a new line. */
-export function CommitPopoverInput(props: {
-  ref: Ref<HTMLTextAreaElement>;
+/** The pop-over with its message box (focused on opening) and the box's foot:
+ *  Enter commits, Shift+Enter starts a new line. `children` come before the box. */
+export function CommitPopoverContent(props: {
   text: string;
   onTextChange: (text: string) => void;
   onEnter: () => void;
   placeholder: string;
   testId: string;
+  children?: ReactNode;
 }) {
+  const area = useRef<HTMLTextAreaElement>(null);
   return (
-    <>
-      <textarea
-        ref={props.ref}
-        className="commit-popover-input"
-        rows={3}
-        value={props.text}
-        maxLength={MAX_MESSAGE_LENGTH}
-        placeholder={props.placeholder}
-        data-testid={props.testId}
-        onChange={(e) => props.onTextChange(e.target.value.slice(0, MAX_MESSAGE_LENGTH))}
-        onKeyDown={(e) => {
-          if (e.key === "Backspace") e.stopPropagation();
-          if (e.key === "Enter" && !e.shiftKey) {
-            e.preventDefault();
-            props.onEnter();
-          }
+    <Popover.Portal>
+      <Popover.Content
+        className="commit-popover"
+        side="bottom"
+        align="end"
+        sideOffset={6}
+        onOpenAutoFocus={(e) => {
+          e.preventDefault();
+          area.current?.focus();
         }}
-      />
-      <MessageFoot length={props.text.length} />
-    </>
+      >
+        {props.children}
+        <textarea
+          ref={area}
+          className="commit-popover-input"
+          rows={3}
+          value={props.text}
+          maxLength={MAX_MESSAGE_LENGTH}
+          placeholder={props.placeholder}
+          data-testid={props.testId}
+          onChange={(e) => props.onTextChange(e.target.value.slice(0, MAX_MESSAGE_LENGTH))}
+          onKeyDown={(e) => {
+            if (e.key === "Backspace") e.stopPropagation();
+            if (e.key === "Enter" && !e.shiftKey) {
+              e.preventDefault();
+              props.onEnter();
+            }
+          }}
+        />
+        <MessageFoot length={props.text.length} />
+      </Popover.Content>
+    </Popover.Portal>
   );
 }
