@@ -1,6 +1,9 @@
 // The index: its exact JSON form, the reader's tolerance and errors, the
 // reuse test, id conversion and the update after a commit.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -198,6 +201,35 @@ TEST_F(IndexTest, FailedUpdateLeavesTheOldIndex) {
   EXPECT_EQ(read(".drusk/DRUSKINDEX"), before);
   // No temporary file is left in .drusk.
   for (const auto& e : fs::directory_iterator(repo())) EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+}
+
+TEST_F(IndexTest, FilesChangedSinceTheyWereReadAreNotTrusted) {
+  write("old.txt", "a");
+  write("new.txt", "b");
+  record();
+  auto map = drusk_.build_workdir_map();
+  ASSERT_TRUE(map);
+  ASSERT_TRUE(map->update_trees_hash(drusk_.object_dir()));
+  // old.txt was last written before the reading began, new.txt after it.
+  const DateTime since = file_clock_now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the clock moves past `since`
+  const std::int64_t s = since.unix_seconds();
+  struct timespec before[2] = {{0, UTIME_OMIT}, {s - 5, 0}};
+  struct timespec after[2] = {{0, UTIME_OMIT}, {s, static_cast<long>(since.nanos) + 1}};
+  if (since.nanos == 999'999'999) after[1] = {s + 1, 0};
+  ASSERT_EQ(::utimensat(AT_FDCWD, key("old.txt").c_str(), before, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, key("new.txt").c_str(), after, 0), 0);
+  auto index = drusk_.update_index(*map, since);
+  ASSERT_TRUE(index) << index.error().debug();
+  struct stat st {};
+  ASSERT_EQ(::stat(key("old.txt").c_str(), &st), 0);
+  EXPECT_TRUE(maybe_unchanged(*index->lookup.at("old.txt"), st));
+  ASSERT_EQ(::stat(key("new.txt").c_str(), &st), 0);
+  EXPECT_FALSE(maybe_unchanged(*index->lookup.at("new.txt"), st));
+  // Without a reading time (a switch wrote the files itself) both are trusted.
+  auto plain = drusk_.update_index(*map);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(maybe_unchanged(*plain->lookup.at("new.txt"), st));
 }
 
 TEST_F(IndexTest, MaybeUnchangedTrustsOnlySizeAndSecond) {

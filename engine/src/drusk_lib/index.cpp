@@ -692,6 +692,14 @@ Result<Index> read_index_file(const fs::path& root) {
   return Index(std::move(*entries));
 }
 
+DateTime file_clock_now() {
+  // The fine clock: file systems stamp writes with the coarse clock, which
+  // lags it, or with the fine one (after a stamp was read), never ahead of it.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return DateTime::from_parts(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)).value_or(DateTime{});
+}
+
 bool maybe_unchanged(const Entry& entry, const Drusk& drusk) {
   const std::string path = join_key(drusk.workdir.native(), entry.path);
   struct stat st {};
@@ -787,11 +795,24 @@ Result<std::vector<Entry>> stat_entries(const std::vector<Pending>& items, bool 
   return entries;
 }
 
-// The second the file system stamps a write made now with (its coarse clock).
-std::int64_t file_clock_second() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return now.tv_sec;
+std::int64_t file_clock_second() { return file_clock_now().unix_seconds(); }
+
+// A time no file has, so the reuse test fails and the file is hashed again.
+const DateTime& no_file_time() {
+  static const DateTime kNoFileTime = *DateTime::from_parts(-1, 999999999);
+  return kNoFileTime;
+}
+
+// A file stamped after `since` (and not later than now) may have changed after
+// its id was taken, while a commit was reading the folder: its entry is not
+// trusted. A stamp equal to `since` belongs to a write made before it.
+void distrust_changed_since(std::vector<Entry>& entries, const DateTime& since) {
+  const DateTime now = file_clock_now();
+  for (Entry& e : entries) {
+    if (e.is_dir || e.mtime <= since || e.mtime > now) continue;
+    LOG_DEBUG("changed while the commit read the folder: {}", lossy_utf8(e.path));
+    e.mtime = no_file_time();
+  }
 }
 
 // The reuse test compares whole seconds, so a file rewritten with the same size
@@ -807,20 +828,20 @@ void settle_current_second(std::vector<Entry>& entries, const std::string& root)
     if (!e.is_dir && e.mtime.unix_seconds() == second) racy.push_back(&e);
   if (racy.empty()) return;
   while (file_clock_second() <= second) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  static const DateTime kNoFileTime = *DateTime::from_parts(-1, 999999999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the coarse clock catches up
   for (Entry* e : racy) {
     struct stat st {};
     auto mtime = ::stat(join_key(root, e->path).c_str(), &st) == 0 ? mtime_of(st) : std::nullopt;
     if (!mtime || *mtime != e->mtime || static_cast<std::uint64_t>(st.st_size) != e->size) {
       LOG_DEBUG("changed while the index was written: {}", lossy_utf8(e->path));
-      e->mtime = kNoFileTime;
+      e->mtime = no_file_time();
     }
   }
 }
 
 }  // namespace
 
-Result<Index> Drusk::update_index(const ObjectMap& map) const {
+Result<Index> Drusk::update_index(const ObjectMap& map, std::optional<DateTime> read_since) const {
   const std::string root = workdir.native();
   const IgnoreRules rules = parse_ignore_rules();
   const IgnoreCheck ignored(root, rules);
@@ -850,6 +871,7 @@ Result<Index> Drusk::update_index(const ObjectMap& map) const {
   auto file_entries = stat_entries(files, false, object_dir());
   if (!file_entries) return fail(file_entries.error());
   out.flush();
+  if (read_since) distrust_changed_since(*file_entries, *read_since);
   settle_current_second(*file_entries, root);
 
   std::vector<Entry> entries = std::move(*dir_entries);

@@ -72,6 +72,9 @@ Status write_index_file(const std::filesystem::path& root, const Index& index);
 // InvalidIndexFile (after the error line) when it is not a valid index.
 Result<Index> read_index_file(const std::filesystem::path& root);
 
+// Now, as late as any file-system stamp of a write made before this call.
+DateTime file_clock_now();
+
 // Whether the entry's id may be reused: its path is not a directory now, and
 // its size and whole-second modification time match.
 bool maybe_unchanged(const Entry& entry, const Drusk& drusk);

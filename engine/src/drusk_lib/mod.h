@@ -98,7 +98,9 @@ class Drusk {
   // ---- index and legacy migration (index.cpp, utils/legacy_index/) ----
   // Rebuilds DRUSKINDEX from a map whose trees and blobs all have ids (ignored
   // paths left out); ObjectHashIsNone, Io or InvalidHashString leave the old file.
-  Result<Index> update_index(const ObjectMap& map) const;
+  // `read_since`: when the caller started reading the files whose ids the map
+  // holds; a file changed since then (and not later than now) is not trusted.
+  Result<Index> update_index(const ObjectMap& map, std::optional<DateTime> read_since = std::nullopt) const;
   // Converts the legacy index and HEAD into DRUSKINDEX and DRUSKHEAD, each
   // step only when its new file is missing.
   Status migrate() const;

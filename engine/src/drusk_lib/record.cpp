@@ -59,6 +59,8 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   auto lock = Lock::create(get_lockfile("COMMIT"));
   DRUSK_TRY(lock);
 
+  // Files changed after this moment may hold other content than what is hashed.
+  const DateTime read_since = file_clock_now();
   auto status = workdir_status();
   DRUSK_TRY(status);
   auto& [status_map, workdir_map] = *status;
@@ -117,7 +119,7 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   DRUSK_TRY(update_reference(ReferenceType::LocalHead, branch, created->hash));
   DRUSK_TRY(set_head(branch));
   DRUSK_TRY(save_active_commit(created->hash));
-  DRUSK_TRY(update_index(workdir_map));
+  DRUSK_TRY(update_index(workdir_map, read_since));
   return created->hash;
 }
 
