@@ -100,14 +100,14 @@ TEST_F(DeniedAccessTest, FilesTheSwitchCannotOverwriteKeepTheEditAndShowAsChange
   write("f.txt", "two");
   write("other.txt", "2");
   const std::string second = commit("second");
-  write("f.txt", "the user's edit");
+  write("f.txt", "ONE");  // the size of the content the switch would write
   deny("f.txt", fs::perms::owner_read);
 
   std::vector<std::string> unwritten;
   auto switched = drusk_.switch_commit(first, nullptr, &unwritten);
   ASSERT_TRUE(switched) << switched.error().display();
   EXPECT_EQ(unwritten, std::vector<std::string>{(work() / "f.txt").string()});
-  EXPECT_EQ(read("f.txt"), "the user's edit");
+  EXPECT_EQ(read("f.txt"), "ONE");
   EXPECT_EQ(read("other.txt"), "1");
   EXPECT_EQ(changes().count((work() / "f.txt").string()), 1u) << "the index must not call the edit unchanged";
 
@@ -117,7 +117,7 @@ TEST_F(DeniedAccessTest, FilesTheSwitchCannotOverwriteKeepTheEditAndShowAsChange
   const std::string kept = commit("keep the edit");
   ASSERT_TRUE(drusk_.switch_commit(second));
   ASSERT_TRUE(drusk_.switch_commit(kept));
-  EXPECT_EQ(read("f.txt"), "the user's edit");
+  EXPECT_EQ(read("f.txt"), "ONE");
 }
 
 }  // namespace
