@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <functional>
 
 #include "ops_fixture.h"
+#include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "utils/hash_object/hash_object.h"
 
@@ -301,6 +303,44 @@ TEST_F(RecordTest, ACommitThatFailsLeavesNoneAndOneThatLandedSaysSo) {
     ASSERT_TRUE(drusk_.set_head(on));
     ASSERT_TRUE(drusk_.save_active_commit(id));
   }
+}
+
+// A file that can be read but not stored (the disk is full) fails the commit
+// before the branch moves, naming the file and the reason.
+TEST(RecordOnAFullDisk, FailsNamingTheFileAndLeavesTheBranch) {
+  testing::TempDir tmp;
+  const fs::path disk = tmp.path() / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a small file system";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path work = disk / "work";
+  fs::create_directories(work);
+  auto drusk = Drusk::open_repository(work.string(), true);
+  ASSERT_TRUE(drusk) << drusk.error().debug();
+  std::ofstream(work / ".drusk" / "DRUSKINDEX") << "{\"entries\":[]}";
+  std::ofstream(work / "a.txt") << "a";
+  auto first = drusk->create_commit("first", "tester");
+  ASSERT_TRUE(first) << first.error().debug();
+  {
+    std::ofstream big(work / "big.bin", std::ios::binary);
+    std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 9; ++i) {
+      for (size_t k = 0; k < chunk.size(); k += 97) chunk[k] = static_cast<char>(i * 31 + k);
+      big << chunk;
+    }
+  }
+  ASSERT_TRUE(fs::exists(work / "big.bin"));
+  auto second = drusk->create_commit("second", "tester");
+  ASSERT_FALSE(second) << "the commit left the file out";
+  EXPECT_EQ(second.error().kind(), ErrorKind::Io);
+  EXPECT_NE(second.error().display().find((work / "big.bin").string() + ": No space left on device"), std::string::npos)
+      << second.error().display();
+  auto head = drusk->get_head_commit();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(*head, *first);
 }
 
 }  // namespace
