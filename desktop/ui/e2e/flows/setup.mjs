@@ -261,8 +261,8 @@ export function writeFiles(dir, files) {
 }
 
 /** Opens a project page and waits until its commits are drawn. */
-export async function openProject(page, project) {
-  await page.goto(new URL(`/project/${project.id}`, page.url()).toString());
+export async function openProject(s, page, project) {
+  await page.goto(s.url(`/project/${project.id}`));
   await page.getByTestId("project-title").getByText(project.name, { exact: true }).waitFor();
 }
 

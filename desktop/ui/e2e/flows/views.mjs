@@ -21,7 +21,7 @@ export default async function viewsFlow(s) {
   const c3 = await s.commitFiles(dir, { "a.txt": "3\n" }, "three");
   const context = await s.newContext("en-US");
   const page = await s.openWindow(context, "/");
-  await openProject(page, project);
+  await openProject(s, page, project);
   const links = page.getByTestId("graph-link");
 
   await s.step("a chain of three commits at its head: four boxes in one row, 1096 px wide", async () => {
@@ -45,10 +45,13 @@ export default async function viewsFlow(s) {
     const node = page.getByTestId("graph-node").filter({ hasText: "three" });
     await node.click();
     await waitUntil(async () => (await node.getAttribute("data-selected-commit")) === "true", "selected");
-    const blue = await links.evaluateAll((ls) =>
-      ls.filter((l) => getComputedStyle(l).stroke === "rgb(37, 99, 235)" && getComputedStyle(l).strokeWidth === "3px").length,
-    );
-    expect(blue === 2, `two links on the path to the root are blue and 3 px: ${blue}`);
+    // The width changes with a short transition.
+    await waitUntil(async () => {
+      const styles = await links.evaluateAll((ls) => ls.map((l) => `${getComputedStyle(l).stroke} ${getComputedStyle(l).strokeWidth}`));
+      const blue = styles.filter((x) => x === "rgb(37, 99, 235) 3px").length;
+      if (blue !== 2) throw new Error(`links: ${styles.join(", ")}`);
+      return true;
+    }, "two links on the path to the root are blue and 3 px", 3000);
     const tinted = await page.locator(".graph-node.ancestor").count();
     expect(tinted === 2, `two ancestors tinted: ${tinted}`);
     await page.getByTestId("status-middle").getByText("2nd commit").waitFor();
@@ -88,7 +91,7 @@ export default async function viewsFlow(s) {
     const three = boxes.find((b) => b.msg === "three");
     const br = boxes.find((b) => b.msg === "branch");
     expect(three.x === br.x, `children in one generation: ${JSON.stringify(boxes)}`);
-    expect(Math.abs(three.y - br.y) === 110 || Math.abs(three.y - br.y) >= 110, `children at least 110 px apart: ${JSON.stringify(boxes)}`);
+    expect(three.y - br.y === 110, `children 110 px apart: ${JSON.stringify(boxes)}`);
     expect(br.y < three.y, "the newer child is on top");
     await page.getByTestId("graph-node").filter({ hasText: "two" }).click({ button: "right" });
     const del = page.getByTestId("menu-delete");
@@ -148,7 +151,7 @@ export default async function viewsFlow(s) {
   await s.step("zh-CN: the create node's hint and the header read Chinese", async () => {
     const empty = await s.project("空项目");
     await s.setSetting("language", "zh-CN");
-    await openProject(page, empty);
+    await openProject(s, page, empty);
     await page.getByTestId("create-node").getByText("文件夹无变更", { exact: true }).waitFor();
     const header = await page.locator(".app-header").innerText();
     expect(header.includes("视图"), `the view menu reads 视图: ${header}`);
