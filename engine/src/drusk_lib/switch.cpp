@@ -238,7 +238,11 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     if (!added && state != DiffStatus::Modified) continue;
     if (added && target->children.count(path)) continue;  // a folder, created above
     auto blob = target->blobs.find(path);
-    jobs.push_back(Write{&path, blob == target->blobs.end() ? nullptr : &blob->second, added});
+    Write job{};
+    job.path = &path;
+    job.blob = blob == target->blobs.end() ? nullptr : &blob->second;
+    job.added = added;
+    jobs.push_back(std::move(job));
   }
   tbb::parallel_for(tbb::blocked_range<size_t>(0, jobs.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) {
