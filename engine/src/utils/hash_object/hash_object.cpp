@@ -49,6 +49,14 @@ Status publish_object(TempFile& temp, const fs::path& object_path, std::uint64_t
   return temp.publish(object_path, existing == Existing::Damaged);
 }
 
+// Large objects start on their way to the disk at once, without waiting:
+// the flush that has to come before a reference names them (one for the whole
+// commit) then finds most of the work done.
+void start_writeback(int fd, std::uint64_t len) {
+  constexpr std::uint64_t kWritebackMin = 1u << 20;
+  if (len >= kWritebackMin) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Result<std::pair<Digest, std::string>> hash_and_store(Input& input, ObjectKind kind, bool write,
                                                       const fs::path& object_dir) {
   auto digest = write ? input.store(kind, object_dir) : input.hash(kind);
@@ -135,6 +143,7 @@ Result<Digest> Input::store(ObjectKind kind, const fs::path& object_dir) {
   std::uint64_t len = 0;
   auto digest = read_pass(kind, temp->fd(), len);
   DRUSK_TRY(digest);
+  start_writeback(temp->fd(), len);
   auto object_path = get_object_path(object_dir, to_hex(*digest));
   DRUSK_TRY(object_path);
   DRUSK_TRY(publish_object(*temp, *object_path, len));
