@@ -91,6 +91,24 @@ export async function loadProject(id: string): Promise<Project | null> {
   }
 }
 
+/** Reads the open project's record again (after a rename): a new name shows in the
+ *  header, and a moved folder moves the watch and the status check with it. */
+export async function reloadOpenProject(id: string): Promise<void> {
+  if (useProjectState.getState().project?.id !== id) return;
+  try {
+    const project = await invoke<Project>("get_project", { id });
+    const before = useProjectState.getState().project;
+    if (before?.id !== id) return;
+    useProjectState.setState({ project });
+    if (before.location !== project.location) {
+      loadCommits(project.location);
+      loadActiveCommit(project.location);
+    }
+  } catch (err) {
+    console.error("get_project", err);
+  }
+}
+
 /** Checks that the project opens, clears stale lock files and the cover cache. */
 export async function openRepository(id: string, failureText = PROJECT_ACCESS_ERROR): Promise<void> {
   try {

@@ -57,6 +57,15 @@ const rowNames = () =>
   Array.from(document.querySelectorAll(".project-row .row-name")).map((e) => e.textContent);
 
 describe("project list page", () => {
+  it.each(["Rename Project", "Ignore Files"])("the row's context menu item %s opens its dialog", async (item) => {
+    backend([project("Alpha")]);
+    renderApp();
+    await waitFor(() => expect(rowNames()).toEqual(["Alpha"]));
+    fireEvent.contextMenu(document.querySelector(".project-row")!);
+    fireEvent.click(await screen.findByRole("menuitem", { name: item }));
+    expect((await screen.findByRole("dialog")).textContent).toContain(item);
+  });
+
   it("loads the list on showing and sends the fixed commands", async () => {
     const b = backend([project("Alpha", { last_modified: 100 }), project("Beta", { last_modified: 200 })]);
     renderApp();
