@@ -6,6 +6,7 @@ import { installFakeBackend } from "../../test/fakeBackend";
 import { setupTestI18n } from "../../test/i18n";
 import { useProjectList } from "../../store/projectList";
 import { useDialogs } from "../../store/dialogs";
+import { useSettingsDialog } from "../settings/store";
 import type { Project, ProjectTag } from "../../projects/types";
 
 const tags: ProjectTag[] = [
@@ -51,6 +52,7 @@ beforeEach(async () => {
   await setupTestI18n("en-US");
   useProjectList.setState({ projects: [], tags: [], searchText: "", selectedTagId: null, sortKey: "last_modified", sortReverse: false, tagFilterShown: false });
   useDialogs.setState({ create: null, rename: null, remove: null });
+  useSettingsDialog.setState({ open: false, ignoreProject: null });
 });
 
 const rowNames = () =>

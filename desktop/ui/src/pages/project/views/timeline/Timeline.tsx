@@ -32,6 +32,7 @@ function useOffsetTop(el: React.RefObject<HTMLElement | null>, above: React.RefO
 export function Timeline() {
   const { t } = useTranslation();
   const commits = useProjectState((s) => s.commits);
+  const loaded = useProjectState((s) => s.commitsLoaded);
   const activeCommit = useProjectState((s) => s.activeCommit);
   const selected = useCommitsTable((s) => s.selected);
   const sidebarExpanded = useProjectLayout((s) => s.sidebarExpanded);
@@ -84,9 +85,14 @@ export function Timeline() {
             <div className="col-time">{t("Time")}</div>
             <div className="col-actions" />
           </div>
-          <WorkingCopyRow hasCommits={commits.length > 0} />
+          {/* Until the list is read, the hint of a project without commits would be wrong. */}
+          <WorkingCopyRow hasCommits={commits.length > 0 || !loaded} />
         </div>
-        {rows.length === 0 ? (
+        {!loaded ? (
+          <div className="no-commits" data-testid="commits-loading">
+            {t("Loading")}
+          </div>
+        ) : rows.length === 0 ? (
           <div className="no-commits">{t("No commits")}</div>
         ) : (
           <div ref={listRef} className="timeline-rows" style={{ height: virtualizer.getTotalSize() }}>
