@@ -191,6 +191,21 @@ describe("while the commits load", () => {
 });
 
 describe("timeline", () => {
+  it.each([
+    ["the header row", () => screen.getByText("Commit message"), true],
+    ["the grey area around the table", () => document.getElementById("timeline-table-container")!, true],
+    ["another row's time cell", () => screen.getAllByTestId("commit-row")[1].querySelector(".col-time")!, false],
+  ])("with the sidebar collapsed, a click on %s", async (_, target, empties) => {
+    backend([commit("c2", "c1", 2), commit("c1", null, 1)], "c2");
+    useCommitsTable.setState({ viewType: "timeline" });
+    renderPage();
+    await waitFor(() => expect(screen.getAllByTestId("commit-row")).toHaveLength(2));
+    fireEvent.click(screen.getAllByTestId("commit-row")[0]);
+    expect(useCommitsTable.getState().selected.map((c) => c.hash)).toEqual(["c2"]);
+    fireEvent.click(target());
+    expect(useCommitsTable.getState().selected.map((c) => c.hash)).toEqual(empties ? [] : ["c1"]);
+  });
+
   it("the mark filter keeps the working-copy row and the rows with that mark; a branch point offers the relationship view", async () => {
     backend([commit("c3", "c1", 3, "red"), commit("c2", "c1", 2), commit("c1", null, 1, "green")], "c3");
     act(() => useCommitsTable.getState().setViewType("timeline"));

@@ -11,6 +11,9 @@ import { filterByMark } from "./rows";
 import { CommitRow, WorkingCopyRow } from "./TimelineRow";
 
 const ROW_ESTIMATE = 52;
+
+/** Clicks inside the table body stay there. */
+const stop = (e: React.MouseEvent) => e.stopPropagation();
 const OVERSCAN = 20;
 
 /** Keeps `offset` equal to the element's distance from the top of its scroll area,
@@ -73,9 +76,10 @@ export function Timeline() {
       ref={scrollRef}
       onClick={() => !sidebarExpanded && selectCommit(null, true)}
     >
-      <div className="commit-table" onClick={(e) => e.stopPropagation()}>
+      <div className="commit-table">
         <div ref={headRef}>
-          <div className="commit-row header">
+          {/* The header is outside the table body: a click on it empties the selection too. */}
+          <div className="commit-row header" data-testid="timeline-header">
             <div className="col-switch" />
             <div className="col-graph" />
             <div className="message-cell">{t("Description")}</div>
@@ -86,16 +90,20 @@ export function Timeline() {
             <div className="col-actions" />
           </div>
           {/* Until the list is read, the hint of a project without commits would be wrong. */}
-          <WorkingCopyRow hasCommits={commits.length > 0 || !loaded} />
+          <div onClick={stop}>
+            <WorkingCopyRow hasCommits={commits.length > 0 || !loaded} />
+          </div>
         </div>
         {!loaded ? (
-          <div className="no-commits" data-testid="commits-loading">
+          <div className="no-commits" data-testid="commits-loading" onClick={stop}>
             {t("Loading")}
           </div>
         ) : rows.length === 0 ? (
-          <div className="no-commits">{t("No commits")}</div>
+          <div className="no-commits" onClick={stop}>
+            {t("No commits")}
+          </div>
         ) : (
-          <div ref={listRef} className="timeline-rows" style={{ height: virtualizer.getTotalSize() }}>
+          <div ref={listRef} className="timeline-rows" style={{ height: virtualizer.getTotalSize() }} onClick={stop}>
             {items.map((item) => {
               const c = rows[item.index];
               return (
