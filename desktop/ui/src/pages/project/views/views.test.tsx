@@ -213,6 +213,11 @@ describe("timeline", () => {
     renderPage();
     await waitFor(() => expect(screen.getAllByTestId("commit-row")).toHaveLength(3));
     const c1 = screen.getAllByTestId("commit-row").find((r) => r.dataset.hash === "c1")!;
+    const c2 = screen.getAllByTestId("commit-row").find((r) => r.dataset.hash === "c2")!;
+    // The way to the relationship view does not look like the Delete/Export menu.
+    expect(c1.querySelector('[data-testid="to-relationship-view"] svg')!.innerHTML).not.toBe(
+      c2.querySelector('[data-testid="commit-menu"] svg')!.innerHTML,
+    );
     fireEvent.click(c1.querySelector('[data-testid="to-relationship-view"]')!);
     expect(useCommitsTable.getState().viewType).toBe("logicMap");
     act(() => useCommitsTable.getState().setViewType("timeline"));
