@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../../test/fakeBackend";
 import { setupTestI18n } from "../../test/i18n";
-import { editAction, loadCommits, markChange, MARK_READS_IN_FLIGHT, selectCommit, statusCheck, switchAction } from "./operations";
+import { editAction, loadActiveCommit, loadCommits, markChange, MARK_READS_IN_FLIGHT, selectCommit, statusCheck, switchAction } from "./operations";
 import { resetProjectState, useCommitsTable, useProjectLayout, useProjectState } from "./state";
 import type { CommitRecord } from "./types";
 import * as notices from "./notices";
@@ -247,6 +247,19 @@ describe("loading and status", () => {
     release();
     await reading;
     expect(useProjectState.getState().commits[0].mark?.name).toBe("red");
+  });
+
+  it.each([
+    ["a project without commits", "head not found", false],
+    ["any other failure", "permission denied", true],
+  ])("reading the active commit of %s", async (_, failure, logged) => {
+    installFakeBackend({ get_active_commit: () => Promise.reject(failure) });
+    open({ activeCommit: "old" });
+    const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await loadActiveCommit();
+    expect(log.mock.calls.length > 0).toBe(logged);
+    log.mockRestore();
+    expect(useProjectState.getState().activeCommit).toBe(logged ? "old" : "");
   });
 
   it("a failed status check clears the dirty flag and keeps the change map", async () => {

@@ -94,12 +94,20 @@ function sameMark(a: Mark | null, b: Mark | null): boolean {
   return a === b || (!!a && !!b && a.name === b.name && a.color === b.color);
 }
 
+/** The engine's answer for a repository that has no commit yet. */
+export const NO_HEAD_YET = "head not found";
+
 export async function loadActiveCommit(dir = directory()): Promise<void> {
   if (!dir) return;
   try {
     const activeCommit = await invoke<string>("get_active_commit", { directory: dir });
     if (stillOpen(dir)) useProjectState.setState({ activeCommit });
   } catch (err) {
+    // A project without commits has no active commit: expected, not worth a log line.
+    if (errorText(err) === NO_HEAD_YET) {
+      if (stillOpen(dir)) useProjectState.setState({ activeCommit: "" });
+      return;
+    }
     console.error("get_active_commit", err);
   }
 }

@@ -59,6 +59,17 @@ const rowNames = () =>
   Array.from(document.querySelectorAll(".project-row .row-name")).map((e) => e.textContent);
 
 describe("project list page", () => {
+  it("asks for a project's cover picture only when its file is there", async () => {
+    const b = backend([project("Alpha"), project("Beta")], {
+      "plugin:fs|exists": (a: Record<string, unknown>) => a.path === "/data/projects_covers/id-Beta.png",
+    });
+    renderApp();
+    await waitFor(() => expect(document.querySelectorAll("img.cover-picture")).toHaveLength(1));
+    expect(b.calls.filter((c) => c.cmd === "plugin:asset|url").map((c) => c.args.path)).toEqual([
+      "/data/projects_covers/id-Beta.png",
+    ]);
+  });
+
   it.each(["Rename Project", "Ignore Files"])("the row's context menu item %s opens its dialog", async (item) => {
     backend([project("Alpha")]);
     renderApp();
