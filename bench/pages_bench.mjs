@@ -6,6 +6,7 @@
 //   BENCH_OUT   results.tsv goes here (default /tmp/drusk-bench-out)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -13,7 +14,10 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(here, "..");
 const BUILD_DIR = process.env.BUILD_DIR || path.join(ROOT, "build");
 const BINARY = process.env.VELMORANT || path.join(BUILD_DIR, "bin", "velmorant");
-const DRUSK = process.env.DRUSK || path.join(BUILD_DIR, "bin", "drusk");
+// A copy of the driver, so a rebuild during the long generation does not pull it away.
+const DRUSK = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "pages-bench-")), "drusk");
+fs.copyFileSync(process.env.DRUSK || path.join(BUILD_DIR, "bin", "drusk"), DRUSK);
+fs.chmodSync(DRUSK, 0o755);
 const DATA = process.env.BENCH_DATA || "/tmp/drusk-bench-data";
 const OUT = process.env.BENCH_OUT || "/tmp/drusk-bench-out";
 const counts = process.argv.slice(2).map(Number).filter((n) => n > 0);
@@ -27,14 +31,22 @@ const drusk = (...args) =>
   execFileSync(DRUSK, args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"], maxBuffer: 1 << 30 }).trim();
 
 /** A folder with `n` commits: one main line, and every 500 commits a short side branch
- *  so the tree has forks. Kept between runs (finished when `.stamp` exists). */
+ *  so the tree has forks. Kept between runs (finished when `.stamp` exists); a run that
+ *  was cut off goes on where it stopped. */
 function history(n) {
   const dir = path.join(DATA, `pages-${n}`);
   if (fs.existsSync(path.join(dir, ".stamp"))) return dir;
-  fs.rmSync(dir, { recursive: true, force: true });
   const work = path.join(dir, "project");
-  fs.mkdirSync(work, { recursive: true });
-  drusk("init", work);
+  let line = [];
+  if (fs.existsSync(path.join(work, ".drusk"))) {
+    line = JSON.parse(drusk("log", work))
+      .filter((c) => c.message.startsWith("change "))
+      .map((c) => c.hash)
+      .reverse();
+  } else {
+    fs.mkdirSync(work, { recursive: true });
+    drusk("init", work);
+  }
   const file = path.join(work, "notes.txt");
   // Each version gets its own time stamp in the past, so no commit waits for the clock.
   const write = (i, text) => {
@@ -42,9 +54,8 @@ function history(n) {
     const t = 1_600_000_000 + i;
     fs.utimesSync(file, t, t);
   };
-  const line = [];
   const started = Date.now();
-  for (let i = 1; i <= n; i++) {
+  for (let i = line.length + 1; i <= n; i++) {
     write(i * 2, `version ${i}\n`);
     const tip = drusk("commit", work, "-m", `change ${i} of the drawings`).split("\n").pop();
     line.push(tip);
@@ -207,6 +218,10 @@ async function benchOne(n) {
   }
 }
 
-for (const n of counts) await benchOne(n);
+try {
+  for (const n of counts) await benchOne(n);
+} finally {
+  fs.rmSync(path.dirname(DRUSK), { recursive: true, force: true });
+}
 fs.mkdirSync(OUT, { recursive: true });
 fs.appendFileSync(path.join(OUT, "results.tsv"), results.map((r) => `pages\t${r.join("\t")}\n`).join(""));

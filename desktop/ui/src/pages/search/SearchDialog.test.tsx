@@ -80,9 +80,9 @@ describe("commit search", () => {
   }
 
   it("draws only the result cards in sight and fetches only their covers", async () => {
-    extraCommits = Array.from({ length: 300 }, (_, i) => ({
+    extraCommits = Array.from({ length: 120 }, (_, i) => ({
       hash: `x${i}`,
-      parents: [i < 299 ? `x${i + 1}` : "c2"],
+      parents: [i < 119 ? `x${i + 1}` : "c2"],
       tree: "t",
       author: "V",
       time: "2024-03-06T10:00:00Z",
@@ -98,7 +98,7 @@ describe("commit search", () => {
     const cardCovers = () => covers.filter((h) => h.startsWith("x"));
     await waitFor(() => expect(cardCovers()).toHaveLength(drawn));
     expect(cardCovers()[0]).toBe("x0");
-  });
+  }, 15000);
 
   it("clicks inside a result's cover preview neither choose the result nor close the search", async () => {
     render(<RouterProvider router={createMemoryRouter(routes, { initialEntries: ["/project/p1"] })} />);

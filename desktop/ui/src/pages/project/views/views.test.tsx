@@ -190,7 +190,31 @@ describe("while the commits load", () => {
   });
 });
 
+describe("view menu", () => {
+  it("a choice with the mouse leaves no focus on the View button", async () => {
+    backend([commit("c1", null, 1)], "c1");
+    renderPage();
+    const button = await screen.findByTestId("view-menu");
+    fireEvent.pointerDown(button, { button: 0, pointerType: "mouse" });
+    const item = await screen.findByTestId("view-timeline");
+    fireEvent.pointerDown(item, { button: 0, pointerType: "mouse" });
+    fireEvent.click(item);
+    await waitFor(() => expect(useCommitsTable.getState().viewType).toBe("timeline"));
+    await waitFor(() => expect(screen.queryByTestId("view-timeline")).toBeNull());
+    expect(document.activeElement).not.toBe(button);
+  });
+});
+
 describe("timeline", () => {
+  it("the working-copy row's folder link keeps the path's leading slash in front", async () => {
+    backend([], "");
+    useCommitsTable.setState({ viewType: "timeline" });
+    renderPage();
+    const link = await screen.findByTestId("working-copy-folder");
+    // Cut from the left in a right-to-left box, the text must start left-to-right.
+    expect(link.textContent).toBe(`\u200e${DIR}`);
+  });
+
   it.each([
     ["the header row", () => screen.getByText("Commit message"), true],
     ["the grey area around the table", () => document.getElementById("timeline-table-container")!, true],

@@ -212,6 +212,10 @@ export const CommitRow = memo(
     a.selected === b.selected,
 );
 
+/** The link is cut from the left (right-to-left box): a left-to-right mark first keeps
+ *  the path's leading "/" where it belongs instead of at the far end. */
+const ltr = (path: string) => `\u200e${path}`;
+
 export function WorkingCopyRow({ hasCommits }: { hasCommits: boolean }) {
   const { t } = useTranslation();
   const dirty = useProjectState((s) => s.dirty);
@@ -252,8 +256,8 @@ export function WorkingCopyRow({ hasCommits }: { hasCommits: boolean }) {
           <>
             {t(",")}
             {t("Modify at")}{" "}
-            <span className="short-path link" title={project.location} onClick={openProjectFolder}>
-              {project.location}
+            <span className="short-path link" title={project.location} data-testid="working-copy-folder" onClick={openProjectFolder}>
+              {ltr(project.location)}
             </span>
             {t("Modify the file")}
           </>
