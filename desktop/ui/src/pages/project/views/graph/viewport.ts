@@ -30,11 +30,11 @@ export function shownArea(container: HTMLElement, svg: SVGSVGElement | null, lay
   return { x0, y0, x1: x0 + w / scale, y1: y0 + h / scale };
 }
 
-/** The area to draw around what is shown: one screen more on every side, so that
- *  scrolling and zooming redraw only now and then. */
+/** The area to draw around what is shown: half a screen more on every side, so that
+ *  scrolling and zooming redraw only now and then, each time a few nodes. */
 export function drawnArea(shown: Area): Area {
-  const w = shown.x1 - shown.x0;
-  const h = shown.y1 - shown.y0;
+  const w = (shown.x1 - shown.x0) / 2;
+  const h = (shown.y1 - shown.y0) / 2;
   return { x0: shown.x0 - w, y0: shown.y0 - h, x1: shown.x1 + w, y1: shown.y1 + h };
 }
 
