@@ -75,19 +75,22 @@ def check_page_and_token(port, token):
     status, _, body = request(port, "GET", base + "/project/abc")
     if status != 200 or body != page:
         fail("a route under the token path does not answer the page")
-    # Neither a missing or wrong token, nor the token as a cookie or in the query, opens the page.
-    for path, headers in [("/", {}), ("/t/%s/" % ("0" * 64), {}), ("/t/%s/" % token[:-1], {}),
-                          ("/project/abc", {"Cookie": "velmorant_token=" + token}),
-                          ("/?token=" + token, {}), ("/events", {"Cookie": "velmorant_token=" + token}),
-                          ("/__asset__/etc/hostname", {"Cookie": "velmorant_token=" + token})]:
+    # The page and its own compiled files are the same for everyone: they load from the absolute
+    # addresses the page uses, and a reload finds the token in the page's own sessionStorage.
+    for path in ["/", "/project/abc"] + [src.decode() for src in re.findall(rb'(?:src|href)="(/[^"]+)"', page)]:
+        status, _, _ = request(port, "GET", path)
+        if status != 200:
+            fail("page file %s answered %d" % (path, status))
+    # What reaches the back end or the user's files needs the token itself: a wrong one, the
+    # token as a cookie or in the query do not do.
+    for path, headers in [("/t/%s/" % ("0" * 64), {}), ("/t/%s/project/abc" % token[:-1], {}),
+                          ("/events", {"Cookie": "velmorant_token=" + token}), ("/events?token=" + token, {}),
+                          ("/t/%s/events" % token[1:], {}),
+                          ("/__asset__/etc/hostname", {"Cookie": "velmorant_token=" + token}),
+                          ("/__asset__/etc/hostname?token=" + token, {})]:
         status, _, _ = request(port, "GET", path, headers=headers)
         if status != 403:
             fail("GET %s %r answered %d" % (path, headers, status))
-    # The page's own compiled files load from absolute addresses without the token.
-    for src in re.findall(rb'(?:src|href)="(/[^"]+)"', page):
-        status, _, _ = request(port, "GET", src.decode())
-        if status != 200:
-            fail("page file %s answered %d" % (src, status))
 
 
 def check_host_and_origin(port, token):

@@ -194,11 +194,12 @@ TokenPath split_token(const std::string& path) {
   return {path.substr(3, end - 3), path.substr(end)};
 }
 
-// The program's own compiled page files (scripts, styles, translations, icons):
-// the same bytes for everyone, loaded by the page from absolute addresses that
-// cannot carry the token. The page document itself and everything else needs it.
-bool is_public_page_file(const std::string& path) {
-  return path != "/index.html" && path != "/" && assets::find(path) != nullptr;
+// What a GET reaches besides the program's own page files (the page for every
+// route, its scripts, styles and translations: the same bytes for everyone,
+// loaded from absolute addresses that cannot carry the token): the back end's
+// events and the user's files. Those need the token.
+bool reaches_back_end(const std::string& path) {
+  return path == "/events" || path.rfind("/__asset__/", 0) == 0;
 }
 
 Response refused(int status, const std::string& text) {
@@ -232,8 +233,8 @@ struct Server {
       return std::nullopt;
     }
     if (r.method != "GET" && r.method != "HEAD") return Response{405, "text/plain", {}, "method not allowed"};
-    if (tp.token.empty() && is_public_page_file(r.path)) return std::nullopt;
     if (same_token(tp.token, token) || same_token(r.header("x-velmorant-token"), token)) return std::nullopt;
+    if (tp.token.empty() && !reaches_back_end(tp.rest)) return std::nullopt;
     return refused(403, "missing or wrong token");
   }
 
