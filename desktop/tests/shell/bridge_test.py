@@ -216,6 +216,37 @@ def check_connections_bounded(proc, port, token):
         time.sleep(0.5)
 
 
+def check_streams_bounded(port, token):
+    def open_stream():
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        conn.request("GET", "/t/%s/events?window=main" % token)
+        return conn, conn.getresponse()
+
+    time.sleep(2)  # the stream of the test before was closed: its place comes back within a second
+    streams = [open_stream() for _ in range(32)]
+    if any(res.status != 200 for _, res in streams):
+        fail("32 event streams: %r" % [res.status for _, res in streams])
+    conn, res = open_stream()
+    if res.status != 503:
+        fail("an event stream past the limit answered %d" % res.status)
+    res.close()
+    conn.close()
+    # Streams of pages that went away give their places back at once.
+    for conn, res in streams:
+        res.close()
+        conn.close()
+    deadline = time.monotonic() + 5
+    while True:
+        conn, res = open_stream()
+        res.close()
+        conn.close()
+        if res.status == 200:
+            break
+        if time.monotonic() > deadline:
+            fail("closed event streams keep their places")
+        time.sleep(0.2)
+
+
 def check_store_places(port, token, home, data):
     auth = {"X-Velmorant-Token": token, "Content-Type": "application/json"}
 
@@ -351,11 +382,13 @@ def main():
                 {"event": "change_router", "windowLabel": "entry", "payload": "P1"}]
         if messages != want:
             fail("stream messages %r" % messages)
+        stream.close()
         conn.close()
         status, _, _ = request(port, "GET", "/events?window=main")
         if status != 403:
             fail("event stream without token answered %d" % status)
 
+        check_streams_bounded(port, token)
         check_store_places(port, token, home, data)
         check_local_file(port, token, home)
 

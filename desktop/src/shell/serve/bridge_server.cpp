@@ -341,20 +341,28 @@ struct Server {
   void follow_events(Stream& out) {
     auto sub = hub.subscribe();
     bool alive = out.write(": connected\n\n");
+    auto last_write = std::chrono::steady_clock::now();
     while (alive) {
       std::string data;
       {
         std::unique_lock lock(sub->m);
-        sub->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !sub->queue.empty(); });
+        sub->cv.wait_for(lock, std::chrono::seconds(1), [&] { return !sub->queue.empty(); });
         if (sub->queue.empty()) {
           lock.unlock();
-          alive = out.write(": ping\n\n");  // finds peers that have gone
+          // A page that closed gives its stream's place back at once; a ping
+          // now and then finds peers that vanished without closing.
+          if (out.gone()) break;
+          if (std::chrono::steady_clock::now() - last_write >= std::chrono::seconds(15)) {
+            alive = out.write(": ping\n\n");
+            last_write = std::chrono::steady_clock::now();
+          }
           continue;
         }
         data = std::move(sub->queue.front());
         sub->queue.pop_front();
       }
       alive = out.write("data: " + data + "\n\n");
+      last_write = std::chrono::steady_clock::now();
     }
     hub.unsubscribe(sub);
   }

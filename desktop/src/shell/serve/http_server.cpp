@@ -104,6 +104,15 @@ std::string Request::header(const std::string& lower_name) const {
 
 bool Stream::write(const std::string& bytes) { return write_all(fd_, bytes); }
 
+bool Stream::gone() const {
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  // Whatever else a peer sends on an event stream is not read.
+  char byte;
+  return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 std::string status_text(int status) {
   switch (status) {
     case 200: return "OK";

@@ -31,6 +31,8 @@ class Stream {
  public:
   explicit Stream(int fd) : fd_(fd) {}
   bool write(const std::string& bytes);
+  // True once the peer has closed its side (a page that went away).
+  bool gone() const;
 
  private:
   int fd_;
@@ -59,7 +61,7 @@ struct Handler {
 
 struct Limits {
   size_t connections = 64;  // requests being read or answered at once; more wait to be accepted
-  size_t streams = 16;      // event streams open at once; more are answered 503
+  size_t streams = 32;      // event streams open at once; more are answered 503
   std::chrono::milliseconds header_time{10'000};  // from accept to the end of the headers
   std::chrono::milliseconds body_time{30'000};    // for the whole body
   std::chrono::milliseconds write_time{10'000};   // for each write to a peer that does not read
