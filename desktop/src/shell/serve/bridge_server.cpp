@@ -251,9 +251,9 @@ struct Server {
   Response respond(const Request& r) {
     Response out = route(r, split_token(r.path).rest);
     // The token sits in the page's address: it is never sent on as a referrer,
-    // and the page is never framed by another.
+    // and no other site frames the page.
     out.headers["Referrer-Policy"] = "no-referrer";
-    out.headers["X-Frame-Options"] = "DENY";
+    out.headers["X-Frame-Options"] = "SAMEORIGIN";
     return out;
   }
 
