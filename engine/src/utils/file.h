@@ -28,6 +28,11 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // temporary file in the same folder, which is then renamed over `path`.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// True for the names write_file_atomic gives its temporary files
+// (".<name>.tmp-<pid>-<n>"): a process killed before its rename leaves one
+// behind, and it must never be taken for the file it was meant to replace.
+bool is_temporary_file_name(std::string_view file_name);
+
 // Creates `path` and every missing ancestor (mode 0777 subject to the umask);
 // an existing folder is no error.
 Status create_dir_all(const std::filesystem::path& path);
