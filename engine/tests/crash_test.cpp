@@ -235,8 +235,12 @@ class CrashTest : public ::testing::Test {
         if (c.message == marked_message) EXPECT_TRUE(drusk.get_commit_mark(c.hash)) << "mark lost";
 
     auto active = drusk.get_active_commit();
-    ASSERT_TRUE(active) << active.error().debug();
-    expect_status_hides_nothing(drusk, *active);
+    if (active) {
+      expect_status_hides_nothing(drusk, *active);
+    } else {
+      EXPECT_TRUE(log->empty()) << "history without an active commit: " << active.error().debug();
+      EXPECT_TRUE(drusk.workdir_status());
+    }
 
     write("after-crash.txt", "written after the crash");
     auto made = drusk.create_commit("after crash", "tester");
