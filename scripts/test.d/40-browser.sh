@@ -7,3 +7,4 @@ export BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 cd "$ROOT/desktop/ui"
 [ -d node_modules ] || npm ci --no-audit --no-fund
 node e2e/run.mjs
+node e2e/flows/run.mjs
