@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <functional>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "drusk_lib/record.h"
 #include "platform/clock.h"
 #include "utils/file.h"
+#include "utils/hash_object/hash_object.h"
 #include "utils/hash_object/object_path.h"
 
 namespace drusk {
@@ -105,14 +108,17 @@ class HistoryEdit {
 
   // Writes the commit `old_id` would be with `tree`, `parents` and `message`;
   // its new id.
+  // Only its id is computed here: the objects of all re-created commits are
+  // written together by write_objects().
   Result<std::string> recreate(const Commit& old_commit, std::vector<std::string> parents,
                                const std::string& message) {
     auto created = Commit::hash_object(old_commit.tree, std::move(parents), old_commit.time, old_commit.author,
-                                       message, drusk_.object_dir(), true);
+                                       message, drusk_.object_dir(), false);
     DRUSK_TRY(created);
     new_ids_[old_commit.hash] = created->hash;
     order_.push_back(old_commit.hash);
-    return created->hash;
+    created_.push_back(std::move(*created));
+    return created_.back().hash;
   }
 
   // Re-creates `start` on `new_parents`, then every descendant on top of it,
@@ -166,6 +172,8 @@ class HistoryEdit {
       auto it = new_ids_.find(old_id);
       return it != new_ids_.end() && it->second != old_id ? &it->second : nullptr;
     };
+
+    DRUSK_TRY(write_objects());
 
     // Marks and covers are given to the new commits while the old ones keep
     // theirs, so whichever history a reader sees carries them.
@@ -222,11 +230,7 @@ class HistoryEdit {
       if (marked.count(old_id) && drusk_.get_commit_mark(old_id)) DRUSK_TRY(drusk_.unmark_commit(old_id));
       if (covered.count(old_id)) DRUSK_TRY(remove_assets(old_id));
     }
-    for (const auto& old_id : gone) {
-      LOG_DEBUG("delete old commit: {}", old_id);
-      DRUSK_TRY(remove_commit_object(old_id));
-    }
-    return {};
+    return remove_commit_objects(gone);
   }
 
  private:
@@ -249,13 +253,42 @@ class HistoryEdit {
     return {};
   }
 
-  Status remove_commit_object(const std::string& id) const {
-    auto path = get_object_path(drusk_.object_dir(), id);
-    DRUSK_TRY(path);
-    std::error_code ec;
-    if (!fs::remove(*path, ec))
-      return fail_io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+  // Runs `step` for every index below `count` on the pool (the files lie in
+  // many folders, so the file system does them side by side); the failure of
+  // the lowest index, as one after the other would have met first.
+  static Status for_each_in_parallel(size_t count, const std::function<Status(size_t)>& step) {
+    std::vector<std::optional<DruskError>> failures(count);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i)
+        if (auto done = step(i); !done) failures[i] = done.error();
+    });
+    for (auto& failure : failures)
+      if (failure) return fail(std::move(*failure));
     return {};
+  }
+
+  Status write_objects() const {
+    const fs::path objects = drusk_.object_dir();
+    DRUSK_TRY(for_each_in_parallel(created_.size(), [&](size_t i) -> Status {
+      const Commit& c = created_[i];
+      auto written = hash_bytes_object(commit_text(c.tree, c.parents, c.time, c.author, c.message),
+                                       ObjectKind::Commit, true, objects);
+      DRUSK_TRY(written);
+      return {};
+    }));
+    return {};
+  }
+
+  Status remove_commit_objects(const std::vector<std::string>& ids) const {
+    for (const auto& id : ids) LOG_DEBUG("delete old commit: {}", id);
+    return for_each_in_parallel(ids.size(), [&](size_t i) -> Status {
+      auto path = get_object_path(drusk_.object_dir(), ids[i]);
+      DRUSK_TRY(path);
+      std::error_code ec;
+      if (!fs::remove(*path, ec))
+        return fail_io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+      return {};
+    });
   }
 
   const Drusk& drusk_;
@@ -263,6 +296,7 @@ class HistoryEdit {
   const ChildrenIndex children_;
   std::unordered_map<std::string, std::string> new_ids_;  // old id -> new id
   std::vector<std::string> order_;                        // old ids in the order re-created
+  std::vector<Commit> created_;                           // their new commits, not yet stored
 };
 
 }  // namespace
