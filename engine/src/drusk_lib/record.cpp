@@ -116,8 +116,13 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
     branch = *head;
   }
   LOG_DEBUG("head_ref: {}", branch);
-  DRUSK_TRY(update_reference(ReferenceType::LocalHead, branch, created->hash));
+  // The head names the branch before the branch exists: a process killed in
+  // between leaves the head naming nothing, as before this commit (the active
+  // commit, when there is none yet, comes from the head). The other way round,
+  // a first commit would be recorded with neither head nor active commit on
+  // it, and the folder would show every file as new.
   DRUSK_TRY(set_head(branch));
+  DRUSK_TRY(update_reference(ReferenceType::LocalHead, branch, created->hash));
   DRUSK_TRY(save_active_commit(created->hash));
   DRUSK_TRY(update_index(workdir_map, read_since));
   return created->hash;
