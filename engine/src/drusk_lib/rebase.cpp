@@ -174,6 +174,8 @@ class HistoryEdit {
     };
 
     DRUSK_TRY(write_objects());
+    // The new history is on the disk before anything names it.
+    DRUSK_TRY(sync_file_system(drusk_.object_dir()));
 
     // Marks and covers are given to the new commits while the old ones keep
     // theirs, so whichever history a reader sees carries them.
