@@ -175,6 +175,8 @@ TEST_F(GcTest, AReferenceThatCannotBeReadMovesNothing) {
     auto r = drusk_.garbage_collect();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), ErrorKind::FailedToCollectGarbage);
+    const fs::path named = std::string(c.name) == "outside the type folders" ? repo() / "refs/other/bad" : heads / "bad";
+    EXPECT_NE(r.error().display().find(named.string()), std::string::npos) << r.error().display();
     EXPECT_TRUE(trash_requests_.empty());
     EXPECT_TRUE(fs::exists(object_file(second)));
     fs::remove(heads / "bad");

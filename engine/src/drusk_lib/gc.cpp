@@ -55,7 +55,8 @@ Status add_tree_objects(const fs::path& object_dir, const Commit& commit,
 // understood: its commits would look unreachable.
 DruskError refuse(const std::string& what, const std::string& why) {
   LOG_ERROR("{} cannot be read, nothing is collected: {}", what, why);
-  return DruskError(ErrorKind::FailedToCollectGarbage);
+  return DruskError(ErrorKind::FailedToCollectGarbage)
+      .with_note("(" + what + " cannot be read: " + why + "; nothing was collected)");
 }
 
 // The commits whose history is kept: every reference's target and the active
