@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "utils/file.h"
 #include "utils/hash_object/hash_object.h"
+#include "utils/hash_object/temp_file.h"
 
 namespace drusk {
 
@@ -115,6 +116,8 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   DRUSK_TRY(check_commit_text(author, "commit author"));
   auto lock = Lock::create(get_lockfile("COMMIT"));
   DRUSK_TRY(lock);
+  // Under the lock no one else writes objects: what a killed writer left goes.
+  remove_stale_object_temps(object_dir());
 
   // Files changed after this moment may hold other content than what is hashed.
   const DateTime read_since = file_clock_now();
@@ -175,6 +178,9 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   auto created = Commit::hash_object(root_tree, parents, commit_time(), author, message, objects, true);
   DRUSK_TRY(created);
   LOG_DEBUG("new commit hashed: {}", created->hash);
+  // Everything the new commit reaches is on the disk before a reference can
+  // name it.
+  DRUSK_TRY(sync_file_system(objects));
 
   std::string branch;
   if (is_detached()) {
@@ -187,6 +193,12 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
     branch = *head;
   }
   LOG_DEBUG("head_ref: {}", branch);
+  // Without an active commit (a first commit) the new one becomes active
+  // through the head alone, so the head names the branch before the branch
+  // exists: a process killed in between leaves a head that names nothing, as
+  // before. The other way round the commit would be recorded with neither
+  // head nor active commit on it, and the folder would show every file as new.
+  if (parents.empty()) DRUSK_TRY(set_head(branch));
   DRUSK_TRY(update_reference(ReferenceType::LocalHead, branch, created->hash));
   // The branch holds the commit now: a later failure must not read as a
   // commit that failed, or the user commits the same change again.

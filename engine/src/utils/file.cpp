@@ -47,6 +47,21 @@ fs::path temp_name_beside(const fs::path& path) {
 
 }  // namespace
 
+bool is_temporary_file_name(std::string_view name) {
+  const auto digits_before = [&](size_t end) {  // start of the run of digits ending at `end`
+    size_t start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    return start;
+  };
+  if (name.size() < 2 || name.front() != '.') return false;
+  const size_t counter = digits_before(name.size());
+  if (counter == name.size() || counter == 0 || name[counter - 1] != '-') return false;
+  const size_t pid = digits_before(counter - 1);
+  if (pid == counter - 1) return false;
+  constexpr std::string_view kMark = ".tmp-";
+  return pid > kMark.size() && name.substr(pid - kMark.size(), kMark.size()) == kMark;
+}
+
 bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
@@ -133,12 +148,37 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail_errno(errno);
   std::error_code ec = write_all(fd, bytes);
+  // The new bytes reach the disk before the name points at them.
+  if (!ec && ::fdatasync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = last_error();
   if (ec) {
     ::unlink(temp.c_str());
     return fail_io(ec);
   }
+  return sync_folder(path.parent_path());
+}
+
+Status sync_folder(const fs::path& folder) {
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; their renames are then as
+  // durable as they can be made.
+  if (rc != 0 && err != EINVAL && err != EROFS) return fail_errno(err);
+  return {};
+}
+
+Status sync_file_system(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail_errno(err);
   return {};
 }
 
