@@ -5,7 +5,7 @@
 import fs from "node:fs";
 import { BINARY, createSuite } from "./setup.mjs";
 
-const FLOWS = ["project", "views"];
+const FLOWS = ["project", "views", "compare", "search", "settings", "mini", "assistant", "closing"].filter((f) => fs.existsSync(new URL(`./${f}.mjs`, import.meta.url)));
 
 if (!fs.existsSync(BINARY)) {
   console.log(`flows: SKIPPED: ${BINARY} does not exist (build the desktop program first)`);
