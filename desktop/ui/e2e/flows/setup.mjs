@@ -185,8 +185,6 @@ class Suite {
     } catch (err) {
       this.results.push({ name: full, ok: true, known: defect });
       console.log(`  KNOWN FAILURE ${name}\n    defect: ${defect}\n    ${String(err?.message || err).split("\n")[0]}`);
-      // Whatever the check left open must not disturb the next one.
-      await this.current?.keyboard.press("Escape").catch(() => undefined);
     }
   }
 
