@@ -59,31 +59,19 @@ std::string shortest_fixed(F v) {
   return negative ? "-" + out : out;
 }
 
-}  // namespace
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-std::string shortest_decimal(double v) { return shortest_fixed(v); }
-std::string shortest_decimal(float v) { return shortest_fixed(v); }
-
-std::string describe_found(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case json::value_t::string: return "string " + drusk::debug_quoted(value.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "unknown";
-  }
+// The first text of a bound value that holds a NUL, or nullptr.
+const std::string* first_text_with_nul(const ArgValue& value) {
+  if (auto* s = std::get_if<std::string>(&value)) return holds_nul(*s) ? s : nullptr;
+  if (auto* o = std::get_if<std::optional<std::string>>(&value)) return *o && holds_nul(**o) ? &**o : nullptr;
+  if (auto* l = std::get_if<std::vector<std::string>>(&value))
+    for (const auto& item : *l)
+      if (holds_nul(item)) return &item;
+  return nullptr;
 }
 
-tl::expected<ArgValue, std::string> bind_key(const json& args, const KeySpec& key, const std::string& command) {
-  const json* value = nullptr;
-  if (args.is_object()) {
-    auto it = args.find(key.name);
-    if (it != args.end()) value = &*it;
-  }
+tl::expected<ArgValue, std::string> bind_value(const json* value, const KeySpec& key, const std::string& command) {
   if (value == nullptr) {
     if (key.kind == ArgKind::OptionalString) return ArgValue(std::optional<std::string>());
     return tl::unexpected(prefix(key, command) + "command " + command + " missing required key " + key.name);
@@ -121,6 +109,39 @@ tl::expected<ArgValue, std::string> bind_key(const json& args, const KeySpec& ke
       break;
   }
   return tl::unexpected(wrong_type(key, command, *value, expected_text(key)));
+}
+
+}  // namespace
+
+std::string shortest_decimal(double v) { return shortest_fixed(v); }
+std::string shortest_decimal(float v) { return shortest_fixed(v); }
+
+std::string describe_found(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case json::value_t::string: return "string " + drusk::debug_quoted(value.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "unknown";
+  }
+}
+
+tl::expected<ArgValue, std::string> bind_key(const json& args, const KeySpec& key, const std::string& command) {
+  const json* value = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(key.name);
+    if (it != args.end()) value = &*it;
+  }
+  auto bound = bind_value(value, key, command);
+  if (!bound || !key.system_text) return bound;
+  if (const std::string* text = first_text_with_nul(*bound))
+    return tl::unexpected(prefix(key, command) + "invalid value: string " + drusk::debug_quoted(*text) +
+                          ", expected a path or program argument without NUL characters");
+  return bound;
 }
 
 tl::expected<BoundArgs, std::string> bind_keys(const json& args, const std::vector<KeySpec>& keys,

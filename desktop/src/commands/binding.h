@@ -21,6 +21,10 @@ struct KeySpec {
   // A few string keys expect "a string" in their error text instead of
   // "a borrowed string".
   bool owned_string = false;
+  // The text (each text, for a list) names a file or is handed to a program.
+  // The system cuts such a text at a NUL, so that it would name another file
+  // or program than the page sent: it does not bind.
+  bool system_text = false;
 };
 
 using ArgValue =

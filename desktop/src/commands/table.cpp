@@ -138,10 +138,14 @@ Answer switch_to_mini_mode(const Invocation& in) {
 Answer quit_app(const Invocation& in) { window_commands::quit_app(in.ctx.app); }
 
 KeySpec owned(const char* name, ArgKind kind = S) { return KeySpec{name, kind, true}; }
+// Keys whose texts become paths or program arguments: a NUL in them does not bind.
+KeySpec path(const char* name, ArgKind kind = S) { return KeySpec{name, kind, false, true}; }
+KeySpec owned_path(const char* name, ArgKind kind = S) { return KeySpec{name, kind, true, true}; }
 
 std::vector<CommandSpec> build_table() {
   namespace rc = repo_commands;
-  const KeySpec dir{"directory"}, hash{"commitHash"};
+  // Commit ids name object and mark files; project ids name record files.
+  const KeySpec dir = path("directory"), hash = path("commitHash"), id = path("id");
   return {
       // Repository commands.
       {"commit", Runs::Task, kNoContext, {dir, {"message"}, {"author"}}, rc::commit},
@@ -149,34 +153,34 @@ std::vector<CommandSpec> build_table() {
       {"edit_commit", Runs::Task, kNoContext, {dir, hash, {"newMessage"}}, rc::edit_commit},
       {"delete_commit", Runs::Task, kNoContext, {dir, hash}, rc::delete_commit},
       {"switch_commit", Runs::Task, kNoContext, {dir, hash}, rc::switch_commit},
-      {"diff_commits", Runs::Task, kNoContext, {dir, {"sourceCommit"}, {"targetCommit"}}, rc::diff_commits},
+      {"diff_commits", Runs::Task, kNoContext, {dir, path("sourceCommit"), path("targetCommit")}, rc::diff_commits},
       {"get_commits", Runs::Task, kNoContext, {dir}, rc::get_commits},
       {"get_active_commit", Runs::Task, kNoContext, {dir}, rc::get_active_commit},
       {"get_lock_status", Runs::Task, kNoContext, {dir}, rc::get_lock_status},
       {"cleanup_lock_files", Runs::Task, kNoContext, {dir}, rc::cleanup_lock_files},
       {"get_commit_mark", Runs::Task, kNoContext, {dir, hash}, rc::get_commit_mark},
-      {"set_commit_mark", Runs::Task, kNoContext, {dir, hash, {"mark"}}, rc::set_commit_mark},
+      {"set_commit_mark", Runs::Task, kNoContext, {dir, hash, path("mark")}, rc::set_commit_mark},
       {"unset_commit_mark", Runs::Task, kNoContext, {dir, hash}, rc::unset_commit_mark},
       {"get_commit_cover", Runs::Task, kNoContext, {dir, hash}, rc::get_commit_cover},
-      {"set_commit_cover", Runs::Task, kNoContext, {dir, hash, {"coverCachePath"}}, rc::set_commit_cover},
-      {"update_project_ignore", Runs::Task, kNoContext, {owned("directory"), {"fileTypes", L}, {"folders", L}},
+      {"set_commit_cover", Runs::Task, kNoContext, {dir, hash, path("coverCachePath")}, rc::set_commit_cover},
+      {"update_project_ignore", Runs::Task, kNoContext, {owned_path("directory"), {"fileTypes", L}, {"folders", L}},
        rc::update_project_ignore},
-      {"update_ignore", Runs::Task, kNoContext, {{"directories", L}, {"fileTypes", L}, {"folders", L}},
+      {"update_ignore", Runs::Task, kNoContext, {path("directories", L), {"fileTypes", L}, {"folders", L}},
        rc::update_ignore},
       {"open_repository", Runs::Task, kNoContext, {dir}, rc::open_repository},
       {"get_objects_by_commit", Runs::Main, kNoContext, {dir, hash}, rc::get_objects_by_commit},
       // Export.
-      {"export_commit", Runs::Task, kApp | kCancelState, {dir, hash, {"exportName"}, {"exportDir"}},
+      {"export_commit", Runs::Task, kApp | kCancelState, {dir, hash, path("exportName"), path("exportDir")},
        rc::export_commit},
       {"cancel_export", Runs::Task, kCancelState, {}, rc::cancel_export},
       // Project registry and tags.
-      {"initialize_repository", Runs::Task, kApp, {owned("directory"), owned("name", OptS), owned("id", OptS)},
+      {"initialize_repository", Runs::Task, kApp, {owned_path("directory"), owned("name", OptS), owned_path("id", OptS)},
        rc::initialize_repository},
       {"get_projects", Runs::Task, kApp, {}, get_projects},
-      {"get_project", Runs::Task, kApp, {{"id"}}, get_project},
-      {"delete_project", Runs::Task, kApp, {{"id"}, {"keepCommit", B}}, delete_project},
-      {"rename_project", Runs::Task, kApp, {{"id"}, {"name"}, {"path", OptS}}, rename_project},
-      {"update_project_tag_ids", Runs::Task, kApp, {{"id"}, {"tagIds", L}}, update_project_tag_ids},
+      {"get_project", Runs::Task, kApp, {id}, get_project},
+      {"delete_project", Runs::Task, kApp, {id, {"keepCommit", B}}, delete_project},
+      {"rename_project", Runs::Task, kApp, {id, {"name"}, path("path", OptS)}, rename_project},
+      {"update_project_tag_ids", Runs::Task, kApp, {id, {"tagIds", L}}, update_project_tag_ids},
       {"get_project_covers_folder", Runs::Task, kApp, {}, get_project_covers_folder},
       {"get_project_tags", Runs::Task, kApp, {}, get_project_tags},
       {"rename_project_tag", Runs::Task, kApp, {{"id"}, {"name"}}, rename_project_tag},
@@ -185,17 +189,17 @@ std::vector<CommandSpec> build_table() {
       {"cleanup_log_files", Runs::Main, kNoContext, {{"days", U}}, cleanup_log_files},
       {"get_log_level", Runs::Task, kApp, {}, get_log_level},
       {"set_log_level", Runs::Task, kApp, {{"level"}}, set_log_level},
-      {"set_log_dir", Runs::Task, kNoContext, {{"dir"}}, set_log_dir},
+      {"set_log_dir", Runs::Task, kNoContext, {path("dir")}, set_log_dir},
       // Files, processes and previews.
-      {"open", Runs::Main, kNoContext, {{"path"}}, open},
-      {"copy_file", Runs::Main, kNoContext, {{"source"}, {"target"}}, copy_file},
-      {"copy_dir", Runs::Main, kNoContext, {{"sourcePath"}, {"targetPath"}}, copy_dir},
-      {"excute_command_line", Runs::Main, kNoContext, {owned("command"), {"args", L}}, excute_command_line},
-      {"excute_command_line_async", Runs::Main, kNoContext, {owned("command"), {"args", L}},
+      {"open", Runs::Main, kNoContext, {path("path")}, open},
+      {"copy_file", Runs::Main, kNoContext, {path("source"), path("target")}, copy_file},
+      {"copy_dir", Runs::Main, kNoContext, {path("sourcePath"), path("targetPath")}, copy_dir},
+      {"excute_command_line", Runs::Main, kNoContext, {owned_path("command"), path("args", L)}, excute_command_line},
+      {"excute_command_line_async", Runs::Main, kNoContext, {owned_path("command"), path("args", L)},
        excute_command_line_async},
       {"get_active_folder", Runs::Task, kNoContext, {}, get_active_folder},
-      {"create_temp_file", Runs::Task, kApp, {{"tempFileName"}, {"objectPath"}}, create_temp_file},
-      {"cleanup_temp_file", Runs::Task, kApp, {{"tempFilePath"}}, cleanup_temp_file},
+      {"create_temp_file", Runs::Task, kApp, {path("tempFileName"), path("objectPath")}, create_temp_file},
+      {"cleanup_temp_file", Runs::Task, kApp, {path("tempFilePath")}, cleanup_temp_file},
       {"open_devtool", Runs::Task, kWindow, {}, open_devtool},
       {"example_command", Runs::Task, kWindow | kApp, {}, example_command},
       // Windows and quitting.

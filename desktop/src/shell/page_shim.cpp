@@ -22,8 +22,23 @@ constexpr const char* kShim = R"JS((function () {
   if (window.__VELMORANT__) return;
   var label = __LABEL__;
   var listeners = new Map();
+  var pending = new Map();
+  var nextId = 1;
+  var dispatch = EventTarget.prototype.dispatchEvent.bind(document);
+  document.addEventListener('__ANSWER__', function (e) {
+    var answer;
+    try { answer = JSON.parse(e.detail); } catch (err) { return; }
+    var call = pending.get(answer.id);
+    if (!call) return;
+    pending.delete(answer.id);
+    if (answer.ok) call.resolve(answer.value); else call.reject(answer.value);
+  });
   function post(message) {
-    return window.webkit.messageHandlers.__HANDLER__.postMessage(JSON.stringify(message));
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      dispatch(new CustomEvent('__CALL__', { detail: JSON.stringify({ id: id, message: JSON.stringify(message) }) }));
+    });
   }
   function invoke(cmd, args) {
     return post({ cmd: String(cmd), args: args === undefined || args === null ? {} : args }).then(
@@ -67,8 +82,32 @@ constexpr const char* kShim = R"JS((function () {
 })();
 )JS";
 
+// Runs in the bridge world: hands each call of the page's shim to the message
+// handler and its answer back. Texts only cross between the two worlds.
+constexpr const char* kRelay = R"JS((function () {
+  var handler = window.webkit && window.webkit.messageHandlers.__HANDLER__;
+  if (!handler) return;
+  function answer(id, ok, value) {
+    document.dispatchEvent(new CustomEvent('__ANSWER__', { detail: JSON.stringify({ id: id, ok: ok, value: value }) }));
+  }
+  document.addEventListener('__CALL__', function (e) {
+    var call;
+    try { call = JSON.parse(e.detail); } catch (err) { return; }
+    if (!call || typeof call.id !== 'number' || typeof call.message !== 'string') return;
+    handler.postMessage(call.message).then(
+      function (text) { answer(call.id, true, String(text)); },
+      function (error) { answer(call.id, false, String(error && error.message ? error.message : error)); });
+  });
+})();
+)JS";
+
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
+
+void name_events(std::string& s) {
+  replace_all(s, "__CALL__", "velmorant-bridge-call");
+  replace_all(s, "__ANSWER__", "velmorant-bridge-answer");
 }
 
 }  // namespace
@@ -76,8 +115,20 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 std::string page_shim(const std::string& label) {
   std::string s = kShim;
   replace_all(s, "__LABEL__", js_string(label));
-  replace_all(s, "__HANDLER__", kMessageHandler);
+  name_events(s);
   return s;
+}
+
+std::string bridge_relay() {
+  std::string s = kRelay;
+  replace_all(s, "__HANDLER__", kMessageHandler);
+  name_events(s);
+  return s;
+}
+
+bool is_own_page(std::string_view uri) {
+  constexpr std::string_view kOwn = "velmorant://localhost/";
+  return uri.substr(0, kOwn.size()) == kOwn;
 }
 
 }  // namespace velmorant::shell

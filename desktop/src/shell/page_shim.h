@@ -1,15 +1,24 @@
-// The script every desktop window runs at document start: it defines
-// window.__VELMORANT__ (invoke, listen, emit, emitTo, label) over the web
-// view's reply-capable message handler.
+// The scripts every desktop window runs at document start in the top frame of
+// its own pages: the shim defines window.__VELMORANT__ (invoke, listen, emit,
+// emitTo, label); its calls go through events on the page's document to the
+// relay, which runs in a script world of its own, the only one holding the
+// web view's reply-capable message handler.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velmorant::shell {
 
 inline constexpr const char* kMessageHandler = "velmorant";
+inline constexpr const char* kBridgeWorld = "velmorant-bridge";
 
 std::string page_shim(const std::string& label);
+std::string bridge_relay();
+
+// True for an address of the program's own pages (the app scheme's one host);
+// anything else may not call commands nor receive events.
+bool is_own_page(std::string_view uri);
 
 // JSON text of a string, for script texts (invalid UTF-8 replaced).
 std::string js_string(const std::string& text);

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "commands/app_data/kv_store.h"
 #include "shell/file_util.h"
 
 namespace velmorant::shell {
@@ -16,10 +17,9 @@ ShellStatus KeyValueStore::load() {
   if (!in) return shell_error("No such file or directory (os error 2)");
   std::stringstream text;
   text << in.rdbuf();
-  json parsed = json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object())
-    return shell_error("the store file " + path_.string() + " is not a JSON object");
-  for (auto& [key, value] : parsed.items()) map_[key] = value;
+  auto parsed = parse_store_object(text.str());
+  if (!parsed) return shell_error("the store file " + path_.string() + " is malformed: " + parsed.error());
+  for (auto& [key, value] : parsed->items()) map_[key] = std::move(value);
   return {};
 }
 
@@ -40,6 +40,8 @@ ShellStatus KeyValueStore::save() const {
 
 ShellResult<KeyValueStore*> StoreRegistry::open(const std::string& path) {
   if (path.empty()) return shell_error("store path is empty");
+  // The system would cut the path at the NUL and open another file.
+  if (path.find('\0') != std::string::npos) return shell_error("store path must not contain a NUL character");
   fs::path p(path);
   if (p.is_relative()) {
     if (!base_) return shell_error("App data directory not found");

@@ -41,9 +41,15 @@ TEST_F(CommandTest, SetupCreatesTheFourDirectoriesAndStopsAtTheFirstFailure) {
 TEST_F(CommandTest, LogLevelDefaultsToErrorForEveryUnreadableForm) {
   fs::path dat = app_data() / ".log.dat";
   EXPECT_EQ(call("get_log_level").value(), "error");
-  for (const char* content : {R"({"DRUSK_LOG":3})", R"({"other":"debug"})", "not json", "[]"}) {
+  // Nested 100,000 levels deep, the file once made every start crash.
+  std::string deep = "1";
+  for (int i = 0; i < 100000; ++i) deep = "{\"a\":" + deep;
+  deep += std::string(100000, '}');
+  for (const std::string& content : {std::string(R"({"DRUSK_LOG":3})"), std::string(R"({"other":"debug"})"),
+                                     std::string("not json"), std::string("[]"), deep,
+                                     R"({"DRUSK_LOG":"debug","x":)" + deep + "}"}) {
     std::ofstream(dat, std::ios::trunc) << content;
-    EXPECT_EQ(call("get_log_level").value(), "error") << content;
+    EXPECT_EQ(call("get_log_level").value(), "error") << content.substr(0, 40);
   }
 }
 

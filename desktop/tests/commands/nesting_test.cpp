@@ -1,8 +1,10 @@
 // Deeply nested requests are refused before they are parsed, by the headless
-// driver as by the bridge server (both use request_nesting_error).
+// driver as by the bridge server (both use request_nesting_error); deeply
+// nested stored files count as malformed.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,7 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/app_data/kv_store.h"
 #include "commands/utils/nesting.h"
+#include "commands/utils/strict_json.h"
+#include "commands/vcs/projects.h"
+#include "commands/vcs/tags.h"
 #include "headless/headless.h"
 #include "support/harness.h"
 
@@ -18,6 +24,12 @@ namespace velmorant::testing {
 namespace {
 
 std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+// Objects inside objects: the form whose copy needs the most stack per level.
+std::string nested_objects(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+  return text + "1" + std::string(levels, '}');
+}
 
 TEST(JsonNesting, CountsBracketsOutsideStrings) {
   struct Case {
@@ -81,6 +93,44 @@ TEST_F(HeadlessNestingTest, DeepRequestIsAnsweredWithAnErrorAndTheDriverGoesOn) 
   }
   EXPECT_EQ(lines[2]["id"], 3);
   EXPECT_TRUE(lines[2].contains("ok")) << lines[2];
+}
+
+TEST_F(HeadlessNestingTest, DeepStoredLogLevelCountsAsMalformedAndTheDriverStarts) {
+  std::ofstream(app_data() / ".log.dat") << R"({"DRUSK_LOG":"debug","x":)" << nested_objects(100000) << "}";
+  auto lines = run(R"({"id":1,"cmd":"get_log_level","args":{}})" "\n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["ok"], "error");
+}
+
+TEST(StoredNesting, DeepStoreFilesAndRecordsAreMalformed) {
+  const std::string too_deep = "the file nests objects and arrays deeper than 512 levels";
+  struct Case {
+    std::string text;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":)" + nested(kMaxRequestNesting - 1) + "}", false},
+      {R"({"a":)" + nested(kMaxRequestNesting) + "}", true},
+      {R"({"a":)" + nested(100000) + "}", true},
+      {nested_objects(100000), true},
+  };
+  for (const auto& c : cases) {
+    auto store = parse_store_object(c.text);
+    auto record = parse_json_strict(c.text);
+    if (c.refused) {
+      EXPECT_EQ(store.error(), too_deep);
+      EXPECT_EQ(record.error(), too_deep);
+    } else {
+      EXPECT_TRUE(store) << store.error();
+      EXPECT_TRUE(record) << record.error();
+    }
+  }
+}
+
+TEST(StoredNesting, DeepRecordsAndTagFilesFailAsMalformed) {
+  std::string deep = nested_objects(100000);
+  EXPECT_FALSE(projects::parse_origin_file(R"({"location":"/a","description":"","x":)" + deep + "}"));
+  EXPECT_FALSE(tags::parse_tags("[" + deep + "]"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "shell/assets/assets.h"
 #include "shell/autostart.h"
 #include "shell/file_util.h"
+#include "shell/page_shim.h"
 #include "shell/plugins.h"
 #include "shell/serve/bridge_server.h"
 #include "shell/serve/http_server.h"
@@ -94,6 +95,27 @@ TEST_F(StoreTest, RegistrySharesOneMapPerPathAndStartsFromTheFile) {
   shell::KeyValueStore reread(file);
   ASSERT_TRUE(reread.load());
   EXPECT_EQ(reread.get("b"), json("x"));
+}
+
+// The page address the native side checks before it runs a command or sends an
+// event: only the app scheme's own host.
+TEST(PageShim, OnlyTheProgramsOwnPagesCountAsItsPages) {
+  struct Case {
+    const char* uri;
+    bool own;
+  } cases[] = {
+      {"velmorant://localhost/", true},
+      {"velmorant://localhost/mini/simplified-project?x=1", true},
+      {"velmorant://localhost.example.com/", false},
+      {"velmorant://localhost:8080/", false},
+      {"velmorant://other/", false},
+      {"velmorant-asset://localhost/etc/passwd", false},
+      {"http://127.0.0.1:8000/chat?lang=en", false},
+      {"https://velmorant://localhost/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velmorant::shell::is_own_page(c.uri), c.own) << c.uri;
 }
 
 TEST(Accelerators, PageTextsBecomeKeyGrabberTexts) {

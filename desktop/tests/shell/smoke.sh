@@ -104,11 +104,19 @@ import -window root "$OUT/smoke-main.png"
 not_blank "$OUT/smoke-main.png" || fail "the main window is blank"
 pass "main window shows the page (test-output/shell/smoke-main.png)"
 
-[ "$(json_get "$SMOKE/entry-loaded.json" 'v.get("shortcut")')" = "True" ] || fail "entry could not register its shortcut"
-xdotool key ctrl+alt+y
-wait_for 10 has_file "$SMOKE/entry-shortcut.json" || fail "the global shortcut did not reach the entry page"
-[ "$(json_get "$SMOKE/entry-shortcut.json" 'v["accelerator"]')" = "Ctrl+Alt+Y" ] || fail "shortcut payload"
-pass "a global shortcut reaches the hidden entry page"
+[ "$(json_get "$SMOKE/entry-loaded.json" 'v.get("shortcut")')" = "True" ] || fail "entry could not register its shortcuts: $(json_get "$SMOKE/entry-loaded.json" 'v.get("shortcutError")')"
+# The program's default shortcuts (Shift among them) and one with Alt, each
+# pressed as a user would.
+for pair in ctrl+alt+y=Ctrl+Alt+Y ctrl+shift+n=Ctrl+Shift+N ctrl+shift+s=Ctrl+Shift+S ctrl+shift+i=Ctrl+Shift+I \
+            ctrl+k=Ctrl+K; do
+  keys=${pair%%=*} accelerator=${pair#*=}
+  rm -f "$SMOKE/entry-shortcut.json"
+  xdotool key "$keys"
+  wait_for 10 has_file "$SMOKE/entry-shortcut.json" || fail "the global shortcut $accelerator did not reach the entry page"
+  [ "$(json_get "$SMOKE/entry-shortcut.json" 'v["accelerator"]')" = "$accelerator" ] ||
+    fail "shortcut payload for $keys: $(cat "$SMOKE/entry-shortcut.json")"
+done
+pass "every default global shortcut (and Ctrl+Alt+Y) reaches the hidden entry page"
 
 timeout 20 "$BIN/velmorant_smoke" --args create_project /tmp/x >"$WORK/second.log" 2>&1 || fail "second start did not end cleanly"
 wait_for 10 has_file "$SMOKE/main-setup-args-change.json" || fail "no on_setup_args_change in main"
@@ -200,6 +208,9 @@ wait_for 60 shows_page || fail "the program's main window is blank"
 kill "$APP"
 pass "the program's main window shows its page (test-output/shell/velmorant-main.png)"
 
-# --- 4. the bridge server
+# --- 4. a framed page in the assistant pop-over of the real program
+bash "$HERE/framed_page.sh" "$BUILD_DIR" || fail "framed page"
+
+# --- 5. the bridge server
 python3 "$HERE/bridge_test.py" "$BIN/velmorant" || fail "bridge server"
 echo "shell smoke tests passed"

@@ -4,6 +4,9 @@
 Serves the files of ROOT. Two paths misbehave on purpose:
   /hang/...       accepts the request and never answers
   /truncated/...  announces the file's full length, sends half of it, closes
+  /redirect/...   sends the client to the rest of the path on this server
+  /redirect-http/... and /redirect-elsewhere/...  the same over plain http, or
+                  under the name "localhost" (the same server, another host name)
 Prints "PORT <n>" once listening.
 """
 import http.server
@@ -27,6 +30,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.path.startswith("/hang/"):
             time.sleep(3600)
             return
+        for prefix, base in (("/redirect/", "https://127.0.0.1"), ("/redirect-http/", "http://127.0.0.1"),
+                             ("/redirect-elsewhere/", "https://localhost")):
+            if self.path.startswith(prefix):
+                self.send_response(302)
+                self.send_header("Location", "%s:%d/%s" % (base, self.server.server_address[1],
+                                                           self.path[len(prefix):]))
+                self.send_header("Content-Length", "9")
+                self.end_headers()
+                self.wfile.write(b"elsewhere")
+                return
         if self.path.startswith("/truncated/"):
             path = os.path.join(root, self.path[len("/truncated/"):])
             with open(path, "rb") as f:

@@ -102,7 +102,8 @@ class UpdaterTest : public ::testing::Test {
     std::string cd = "cd " + d.string() + " && ";
     sh(cd + "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA");
     sh(cd + "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1");
-    spit(d / "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
+    // "localhost" names the same server under another host name (redirect tests).
+    spit(d / "ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
     sh(cd + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
             "-extfile ext.cnf");
     sh(cd + "minisign -G -W -p key.pub -s key.sec");
@@ -116,6 +117,17 @@ class UpdaterTest : public ::testing::Test {
     sh(cd + "minisign -S -s key.sec -m www/release.tar.gz -x good.minisig -t 'velmorant 1.0.115'");
     sh(cd + "minisign -S -l -s key.sec -m www/release.tar.gz -x legacy.minisig -t 'velmorant 1.0.115'");
     sh(cd + "minisign -S -s wrong.sec -m www/release.tar.gz -x wrong.minisig -t 'velmorant 1.0.115'");
+    // Signed by the right key for other versions than the one offered.
+    sh(cd + "minisign -S -s key.sec -m www/release.tar.gz -x old.minisig -t 'velmorant 1.0.100'");
+    sh(cd + "minisign -S -s key.sec -m www/release.tar.gz -x plain.minisig");
+    // Crafted archives, each signed as a proper 1.0.115 release.
+    fs::create_directories(d / "outside");
+    spit(d / "outside/victim", "precious\n");
+    fs::permissions(d / "outside/victim", fs::perms(0600));
+    sh("python3 " + (fs::path(VELMORANT_TEST_SOURCE_DIR) / "make_archives.py").string() + " " + (d / "www").string() +
+       " " + (d / "outside/victim").string() + " " + (d / "outside").string());
+    for (const char* name : kCrafted)
+      sh(cd + "minisign -S -s key.sec -m www/" + name + ".tar.gz -x " + name + ".minisig -t 'velmorant 1.0.115'");
     // Same signature, different bytes.
     spit(d / "www/changed.tar.gz", slurp(d / "www/release.tar.gz") + "x");
     server_.start(fs::path(VELMORANT_TEST_SOURCE_DIR) / "release_server.py", d / "www", d / "server.pem",
@@ -165,6 +177,8 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_EQ(std::distance(fs::directory_iterator(app_), fs::directory_iterator()), 1) << "left-over files";
   }
 
+  static constexpr const char* kCrafted[] = {"hardlink-absolute", "hardlink-climbing", "symlink-outside",
+                                             "through-symlink", "absolute-name", "hardlink-inside"};
   static constexpr const char* kOldProgram = "#!/bin/sh\necho 1.0.114\n";
   static inline int counter_ = 0;
   fs::path app_;
@@ -255,6 +269,73 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheProgramAsItWas) {
     EXPECT_EQ(report.outcome, Outcome::Failed) << c.what;
     EXPECT_FALSE(report.detail.empty()) << c.what;
     expect_unchanged();
+  }
+}
+
+// Archives whose entries or links reach outside the unpack folder install
+// nothing and touch nothing outside it.
+TEST_F(UpdaterTest, ArchiveEntriesNeverReachOutsideTheUnpackFolder) {
+  for (const char* name : {"hardlink-absolute", "hardlink-climbing", "symlink-outside", "through-symlink",
+                           "absolute-name"}) {
+    SetUp();
+    std::string archive = std::string("/") + name + ".tar.gz";
+    auto report = check_for_update(settings(publish(manifest("1.0.115", url(archive), sig(std::string(name) +
+                                                                                          ".minisig")))),
+                                   [](const UpdateOffer&) { return true; });
+    EXPECT_EQ(report.outcome, Outcome::Failed) << name << ": " << report.detail;
+    expect_unchanged();
+    EXPECT_EQ(slurp(dir_ / "outside/victim"), "precious\n") << name;
+    EXPECT_EQ(fs::status(dir_ / "outside/victim").permissions() & fs::perms::all, fs::perms(0600)) << name;
+    EXPECT_FALSE(fs::exists(dir_ / "outside/velmorant")) << name;
+  }
+}
+
+TEST_F(UpdaterTest, HardLinkInsideTheArchiveInstalls) {
+  auto report = check_for_update(
+      settings(publish(manifest("1.0.115", url("/hardlink-inside.tar.gz"), sig("hardlink-inside.minisig")))),
+      [](const UpdateOffer&) { return true; });
+  ASSERT_EQ(report.outcome, Outcome::Installed) << report.detail;
+  EXPECT_EQ(run_output((app_ / "velmorant").string()), "1.0.115\n");
+}
+
+// The signed trusted comment names the version; an archive signed for one
+// version is never installed as another (an old release offered as new).
+TEST_F(UpdaterTest, SignatureMustNameTheOfferedVersion) {
+  struct Case {
+    const char* offered;
+    const char* signature;
+  } cases[] = {{"9.9.9", "old.minisig"}, {"1.0.116", "good.minisig"}, {"1.0.115", "plain.minisig"}};
+  for (const auto& c : cases) {
+    auto report = check_for_update(settings(publish(manifest(c.offered, url("/release.tar.gz"), sig(c.signature)))),
+                                   [](const UpdateOffer&) { return true; });
+    EXPECT_EQ(report.outcome, Outcome::Failed) << c.offered << " " << c.signature;
+    EXPECT_NE(report.detail.find("signed for"), std::string::npos) << report.detail;
+    expect_unchanged();
+  }
+}
+
+TEST_F(UpdaterTest, RedirectsStayOnHttpsOnTheSameHost) {
+  struct Case {
+    const char* manifest_prefix;
+    const char* archive_prefix;
+    bool installs;
+  } cases[] = {
+      {"/redirect/", "/redirect/", true},
+      {"/redirect-elsewhere/", "/", false},
+      {"/", "/redirect-elsewhere/", false},
+      {"/redirect-http/", "/", false},
+      {"/", "/redirect-http/", false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::string body = manifest("1.0.115", url(std::string(c.archive_prefix) + "release.tar.gz"), sig("good.minisig"));
+    std::string name = "redirected-" + std::to_string(counter_++) + ".json";
+    spit(dir_ / "www" / name, body);
+    auto report = check_for_update(settings(url(std::string(c.manifest_prefix) + name)),
+                                   [](const UpdateOffer&) { return true; });
+    EXPECT_EQ(report.outcome, c.installs ? Outcome::Installed : Outcome::Failed)
+        << c.manifest_prefix << " " << c.archive_prefix << ": " << report.detail;
+    if (!c.installs) expect_unchanged();
   }
 }
 

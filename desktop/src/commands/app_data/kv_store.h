@@ -10,6 +10,10 @@
 
 namespace velmorant {
 
+// The object held by a store file's text, or why the file counts as malformed:
+// not one JSON object, or nested deeper than any value the program stores.
+tl::expected<nlohmann::json, std::string> parse_store_object(const std::string& text);
+
 class KvStore {
  public:
   explicit KvStore(std::filesystem::path path) : path_(std::move(path)) {}

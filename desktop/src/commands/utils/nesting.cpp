@@ -35,4 +35,9 @@ std::optional<std::string> request_nesting_error(std::string_view text) {
   return "the request nests objects and arrays deeper than " + std::to_string(kMaxRequestNesting) + " levels";
 }
 
+std::optional<std::string> stored_nesting_error(std::string_view text) {
+  if (json_nesting(text) <= kMaxRequestNesting) return std::nullopt;
+  return "the file nests objects and arrays deeper than " + std::to_string(kMaxRequestNesting) + " levels";
+}
+
 }  // namespace velmorant

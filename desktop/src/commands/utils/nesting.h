@@ -22,4 +22,8 @@ std::size_t json_nesting(std::string_view text, std::size_t limit = kMaxRequestN
 // or none. Call before parsing the request.
 std::optional<std::string> request_nesting_error(std::string_view text);
 
+// The same for a stored file (settings, records, tags): every value the
+// program stores came through a request, so a deeper file is malformed.
+std::optional<std::string> stored_nesting_error(std::string_view text);
+
 }  // namespace velmorant

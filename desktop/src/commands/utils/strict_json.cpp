@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "commands/binding.h"
+#include "commands/utils/nesting.h"
 
 namespace velmorant {
 
 using json = nlohmann::json;
 
 tl::expected<json, std::string> parse_json_strict(const std::string& text) {
+  if (auto too_deep = stored_nesting_error(text)) return tl::unexpected(std::move(*too_deep));
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;
   auto callback = [&](int, json::parse_event_t event, json& parsed) {

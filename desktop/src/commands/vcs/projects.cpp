@@ -11,6 +11,7 @@
 #include "commands/utils/io.h"
 #include "commands/utils/strict_json.h"
 #include "commands/utils/uuid.h"
+#include "error/error.h"
 #include "platform/log.h"
 
 namespace velmorant::projects {
@@ -101,6 +102,11 @@ Outcome<ProjectOriginFile> parse_origin_file(const std::string& text) {
   ProjectOriginFile record;
   auto location = required_string(j, "location");
   if (!location) return tl::unexpected(location.error());
+  // The system would cut the location at a NUL and name another folder (for
+  // a removal, a whole parent folder): such a record is damaged.
+  if (location->find('\0') != std::string::npos)
+    return tl::unexpected("invalid value: string " + drusk::debug_quoted(*location) +
+                          ", expected a path without NUL characters");
   record.location = *location;
   auto description = required_string(j, "description");
   if (!description) return tl::unexpected(description.error());

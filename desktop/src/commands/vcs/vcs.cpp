@@ -17,9 +17,12 @@ namespace {
 // Opening may load a .env file into the environment and installing the
 // logger reads the log-filter variable: both go through the environment lock.
 // A relative directory would resolve against the program's working folder,
-// which is never a project the pages mean: it names no project.
+// which is never a project the pages mean: it names no project. Nor does a
+// text holding a NUL: the system would see only the part before it, and every
+// path built below it would name that same folder again.
 Result<Drusk> open_repository(const std::string& directory, bool initialize) {
-  if (!fs::path(directory).is_absolute()) return drusk::fail(ErrorKind::ProjectNotFound);
+  if (!fs::path(directory).is_absolute() || directory.find('\0') != std::string::npos)
+    return drusk::fail(ErrorKind::ProjectNotFound);
   std::lock_guard lock(commands::environment_mutex());
   return Drusk::open_repository(directory, initialize);
 }

@@ -17,7 +17,8 @@ struct HttpOptions {
   uint64_t max_bytes = 1 << 20;
 };
 
-// Only https:// addresses are fetched; redirects must stay on https.
+// Only https:// addresses are fetched; a redirect is followed only to https on
+// the same host and port.
 tl::expected<std::string, std::string> http_get(const std::string& url, const HttpOptions& options);
 tl::expected<void, std::string> http_download(const std::string& url, const std::filesystem::path& to,
                                               const HttpOptions& options);

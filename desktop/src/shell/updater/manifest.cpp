@@ -4,6 +4,8 @@
 
 namespace velmorant::updater {
 
+std::string trusted_comment_for(const std::string& version_text) { return "velmorant " + version_text; }
+
 const char* current_platform() { return "linux-x86_64"; }
 
 tl::expected<Manifest, std::string> parse_manifest(const std::string& json_text) {

@@ -27,6 +27,11 @@ struct Manifest {
 
 tl::expected<Manifest, std::string> parse_manifest(const std::string& json_text);
 
+// The form of the signed trusted comment of a release archive: the program's
+// name, one blank and the release's version, nothing else ("velmorant 1.0.115").
+// A signature made for one version cannot be offered as another.
+std::string trusted_comment_for(const std::string& version_text);
+
 // The manifest's platform key of this build.
 const char* current_platform();
 

@@ -72,6 +72,8 @@ UpdateReport check_for_update(const UpdaterSettings& settings, const AskUser& as
   // Nothing of the archive is unpacked or run before its signature holds.
   auto trusted = verify_file(*key, release->second.signature, archive);
   if (!trusted) return failed("archive signature: " + trusted.error());
+  if (*trusted != trusted_comment_for(manifest->version_text))
+    return failed("the archive was signed for \"" + *trusted + "\", not for version " + manifest->version_text);
   if (auto r = install_archive(archive, settings.installed_program); !r) return failed(r.error());
   log_line("installed " + manifest->version_text + " (" + *trusted + ")");
   return {Outcome::Installed, manifest->version_text};
