@@ -184,11 +184,11 @@ export default async function projectFlow(s) {
     await input.fill("Landing page");
     await input.press("Enter");
     await rowOf("Landing page").waitFor();
-    let messages;
-    for (let i = 0; i < 30 && !messages; i++) {
-      try { messages = (await s.commits(dir)).map((c) => c.message); } catch (e) { console.log(`    retry ${i}: ${e.message}`); await new Promise(r=>setTimeout(r,200)); }
-    }
-    expect(messages.includes("Landing page") && !messages.includes("First page"), `messages: ${JSON.stringify(messages)}`);
+    await waitUntil(async () => {
+      const messages = (await s.commits(dir)).map((c) => c.message);
+      if (!messages.includes("Landing page") || messages.includes("First page")) throw new Error(JSON.stringify(messages));
+      return true;
+    }, "re-worded in the repository");
     expect(read(dir, "about.html") === "<p>about</p>\n", "the folder keeps its files");
   });
 

@@ -138,8 +138,7 @@ export default async function settingsFlow(s) {
     await menu("commit").waitFor();
     // The pushed rules reach the repository: an ignored type is no change.
     writeFiles(dir, { "poster.psd": "layers\n" });
-    const [dirty] = await s.invoke("need_commit", { directory: dir });
-    expect(dirty === false, "a .psd file is not a change of the folder");
+    await waitUntil(async () => (await s.invoke("need_commit", { directory: dir }))[0] === false, "a .psd file is not a change of the folder");
     writeFiles(dir, { "poster.psd": null });
   });
 
@@ -151,8 +150,7 @@ export default async function settingsFlow(s) {
     await waitUntil(async () => JSON.stringify(await s.setting("ignored_folders")) === JSON.stringify(["node_modules"]), "stored");
     await page.keyboard.press("Escape");
     writeFiles(dir, { "node_modules/lib.js": "x\n" });
-    const [dirty] = await s.invoke("need_commit", { directory: dir });
-    expect(dirty === false, "files in node_modules are no change");
+    await waitUntil(async () => (await s.invoke("need_commit", { directory: dir }))[0] === false, "files in node_modules are no change");
   });
 
   await s.step("About shows the version; File Comparison stays off without the tool and turns on with it", async () => {
@@ -188,8 +186,7 @@ export default async function settingsFlow(s) {
     expect(JSON.stringify(await s.setting("ignored_file_types")) === JSON.stringify([".tmp", ".psd"]), "global list unchanged");
     await page.keyboard.press("Escape");
     writeFiles(dir, { "photo.raw": "r\n" });
-    const [dirty] = await s.invoke("need_commit", { directory: dir });
-    expect(dirty === false, "a .raw file is no change of this project");
+    await waitUntil(async () => (await s.invoke("need_commit", { directory: dir }))[0] === false, "a .raw file is no change of this project");
     writeFiles(dir, { "photo.raw": null });
     await waitUntil(async () => (await status.innerText()).includes("No changes to folder"), "clean");
   });
