@@ -95,3 +95,7 @@ ratio() {
 file_list() {
   (cd "$1" && find . -type f | LC_ALL=C sort)
 }
+
+# A shell command that sleeps a random part of a second, so what follows it
+# starts at any moment of the clock's second (for --prepare; plain sh).
+RANDOM_MOMENT="sleep \$(printf '0.%03d' \$(shuf -i 0-999 -n 1))"

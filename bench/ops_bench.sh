@@ -61,6 +61,10 @@ measure --prepare "'$WORK/touch1pct.sh' '$GITS'" \
   "git add+commit 1% design" "cd '$GITS' && $GIT add -A && $GIT commit -q -m change"
 measure --prepare "'$WORK/touch1pct.sh' '$RESTIC_SRC'" \
   "restic backup 1% design" "restic -q -r '$RESTIC_REPO' backup '$RESTIC_SRC'"
+# The same commit at a random moment of the clock's second (a wait for the
+# second to end would show here as about half a second on average).
+measure --prepare "'$WORK/touch1pct.sh' '$OURS' && $RANDOM_MOMENT" \
+  "drusk commit 1% design, random moment" "'$DRUSK' commit '$OURS' -m change"
 ratio "commit 1% vs git" "drusk commit 1% design" "git add+commit 1% design"
 ratio "commit 1% vs restic" "drusk commit 1% design" "restic backup 1% design"
 rm -rf "$RESTIC_SRC" "$RESTIC_REPO"
@@ -70,9 +74,15 @@ newest() { "$DRUSK" log "$1" | python3 -c 'import json,sys; print(json.load(sys.
 SECOND=$(newest "$OURS")
 GIT_SECOND=$(git -C "$GITS" rev-parse HEAD)
 measure --prepare "'$DRUSK' switch '$OURS' $FIRST >/dev/null" "drusk switch 1% design" "'$DRUSK' switch '$OURS' $SECOND"
+measure --prepare "'$DRUSK' switch '$OURS' $FIRST >/dev/null && $RANDOM_MOMENT" \
+  "drusk switch 1% design, random moment" "'$DRUSK' switch '$OURS' $SECOND"
 measure --prepare "git -C '$GITS' checkout -q $GIT_FIRST" \
   "git checkout 1% design" "git -C '$GITS' checkout -q $GIT_SECOND"
 ratio "switch vs git checkout" "drusk switch 1% design" "git checkout 1% design"
+
+# Two commits of one small change each, back to back: nothing waits for the clock.
+measure --prepare "date +%s%N >>'$OURS/small.txt'" \
+  "drusk commit small, back to back" "'$DRUSK' commit '$OURS' -m small && date +%s%N >>'$OURS/small.txt' && '$DRUSK' commit '$OURS' -m small"
 
 # Export of a commit against zip -0 -r of the same files.
 measure --prepare "rm -f '$OUT/snap.zip'" "drusk export design" "'$DRUSK' export '$OURS' $SECOND snap '$OUT'"

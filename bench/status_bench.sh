@@ -29,10 +29,22 @@ status_of() {
   answer=$("$DRUSK" status "$ours" | tail -n 1)
   [ "$answer" = "[false,{}]" ] || { echo "bench: status of $name is $answer" >&2; return 1; }
 
+  # A second anchor: git tuned for large folders (index v4, untracked cache)
+  # on its own copy, so the default one stays as git sets it up.
+  local tuned="$work/git-tuned"
+  cp -r "$gits" "$tuned"
+  git -C "$tuned" config feature.manyFiles true
+  git -C "$tuned" config core.untrackedCache true
+  git -C "$tuned" update-index --index-version 4 --untracked-cache
+  git -C "$tuned" status --porcelain >/dev/null  # fills the untracked cache
+
   echo "status: $name ($(file_list "$data" | wc -l) files)"
   measure "drusk status $name" "'$DRUSK' status '$ours'"
   measure "git status $name" "git -C '$gits' status --porcelain"
+  measure "git status tuned $name" "git -C '$tuned' status --porcelain"
   ratio "status $name" "drusk status $name" "git status $name"
+  ratio "status $name vs tuned git" "drusk status $name" "git status tuned $name"
+  rm -rf "$tuned"
 }
 
 status_of many

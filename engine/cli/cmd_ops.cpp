@@ -39,9 +39,8 @@ bool parse_message_options(const Args& args, size_t positional, std::string& mes
 
 // The engine skips a switch or export whose lock it cannot take and calls
 // that success; on the command line nothing happened, so it is a failure.
-int report_skip(const char* what, const char* lock) {
-  std::fprintf(stderr, "%s skipped: %s is held or cannot be written (cleanup-locks removes a stale one)\n",
-               what, lock);
+int report_skip(const char* what, const char* lock, const std::string& hint) {
+  std::fprintf(stderr, "%s skipped: %s is held or cannot be written (%s)\n", what, lock, hint.c_str());
   return 1;
 }
 
@@ -68,9 +67,13 @@ int cmd_switch(const Args& args) {
   auto drusk = open_or_report(args[0]);
   if (!drusk) return 1;
   bool skipped = false;
-  auto done = drusk->switch_commit(args[1], &skipped);
+  std::vector<std::string> unwritten;
+  auto done = drusk->switch_commit(args[1], &skipped, &unwritten);
   if (!done) return report(done.error());
-  return skipped ? report_skip("switch", "SWITCH.lock") : 0;
+  if (skipped) return report_skip("switch", "SWITCH.lock", "cleanup-locks removes a stale one");
+  // The switch went through, but these files kept their own content.
+  for (const auto& path : unwritten) std::fprintf(stderr, "could not write %s: it keeps its content\n", path.c_str());
+  return unwritten.empty() ? 0 : 1;
 }
 
 int cmd_edit(const Args& args) {
@@ -143,7 +146,12 @@ int cmd_export(const Args& args) {
   auto done = drusk->export_commit(args[1], args[2], args[3], &progress, g_cancel_export, &skipped);
   std::signal(SIGINT, SIG_DFL);
   if (!done) return report(done.error());
-  return skipped ? report_skip("export", "EXPORT.lock") : 0;
+  // cleanup-locks leaves the export lock alone: an export may run for long.
+  if (skipped)
+    return report_skip("export", "EXPORT.lock",
+                       "another export of this folder is running: wait for it to end; if none is, delete " +
+                           drusk->get_lockfile("EXPORT").string());
+  return 0;
 }
 
 }  // namespace drusk::cli

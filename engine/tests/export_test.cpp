@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -301,6 +302,35 @@ TEST_F(ExportCommitTest, HeldLockSkipsBadInputFails) {
   }
   EXPECT_FALSE(fs::exists(tmp_.path() / "x.zip"));
   EXPECT_TRUE(fs::is_empty(out)) << "no .zip, nothing else";
+}
+
+// Entries carry the UTC time whatever the local time zone is.
+TEST_F(ExportCommitTest, EntryTimesAreUtcInAnyTimeZone) {
+  write("a.txt", "a");
+  std::string id = commit("first");
+  fs::path out = tmp_.path() / "out";
+  fs::create_directories(out);
+  std::atomic<bool> cancel{false};
+  env_.set("TZ", "Asia/Tokyo");
+  ::tzset();
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(drusk_.export_commit(id, "x", out.string(), nullptr, cancel));
+  const std::time_t after = std::time(nullptr);
+  env_.unset("TZ");
+  ::tzset();
+  auto entries = read_zip(out / "x.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  // The ZIP date-time read as UTC.
+  std::tm t{};
+  t.tm_year = (entries[0].dos_date >> 9) + 80;
+  t.tm_mon = ((entries[0].dos_date >> 5) & 15) - 1;
+  t.tm_mday = entries[0].dos_date & 31;
+  t.tm_hour = entries[0].dos_time >> 11;
+  t.tm_min = (entries[0].dos_time >> 5) & 63;
+  t.tm_sec = (entries[0].dos_time & 31) * 2;
+  const std::time_t stamped = ::timegm(&t);
+  EXPECT_GE(stamped, before - 2);
+  EXPECT_LE(stamped, after + 2);
 }
 
 }  // namespace

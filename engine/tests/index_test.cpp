@@ -226,7 +226,11 @@ TEST_F(IndexTest, FilesChangedSinceTheyWereReadAreNotTrusted) {
   EXPECT_TRUE(maybe_unchanged(*index->lookup.at("old.txt"), st));
   ASSERT_EQ(::stat(key("new.txt").c_str(), &st), 0);
   EXPECT_FALSE(maybe_unchanged(*index->lookup.at("new.txt"), st));
-  // Without a reading time (a switch wrote the files itself) both are trusted.
+  // Without a reading time (a switch wrote the files itself) both are trusted,
+  // once their stamp is out of the current second.
+  struct timespec earlier[2] = {{0, UTIME_OMIT}, {s - 2, static_cast<long>(since.nanos)}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, key("new.txt").c_str(), earlier, 0), 0);
+  ASSERT_EQ(::stat(key("new.txt").c_str(), &st), 0);
   auto plain = drusk_.update_index(*map);
   ASSERT_TRUE(plain);
   EXPECT_TRUE(maybe_unchanged(*plain->lookup.at("new.txt"), st));

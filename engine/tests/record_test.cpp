@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,6 +9,7 @@
 #include <functional>
 
 #include "ops_fixture.h"
+#include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "utils/hash_object/hash_object.h"
 
@@ -227,6 +232,115 @@ TEST_F(RecordTest, CommitAfterAProcessEndedMidwayOnceLocksAreCleanedUp) {
   auto second = reopened->create_commit("m", "t");
   ASSERT_TRUE(second) << second.error().debug();
   EXPECT_EQ(reopened->get_commit(*second)->parents, std::vector<std::string>{first});
+}
+
+// What cannot be recorded is refused before the branch moves, and a failure
+// after it moved says the commit is there, so the user does not commit the
+// same change again.
+TEST_F(RecordTest, ACommitThatFailsLeavesNoneAndOneThatLandedSaysSo) {
+  write("a.txt", "one");
+  const std::string first = commit("first");
+  const std::string branch = head();
+
+  // Refused before anything is written.
+  struct Early {
+    const char* name;
+    std::string message, author;
+    std::function<void()> make, undo;
+    const char* named;  // what the error's display names
+  } early[] = {
+      {"message not UTF-8", "bad \xff message", "tester", [] {}, [] {}, "commit message"},
+      {"author not UTF-8", "message", "bad \xc3", [] {}, [] {}, "commit author"},
+      {"time the index cannot hold", "message", "tester",
+       [this] {
+         write("late.txt", "x");
+         struct timespec times[2] = {{0, UTIME_OMIT}, {10'000'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (work() / "late.txt").c_str(), times, 0), 0);
+       },
+       [this] { fs::remove(work() / "late.txt"); }, "late.txt"},
+  };
+  for (const auto& c : early) {
+    SCOPED_TRACE(c.name);
+    write("a.txt", std::string("change for ") + c.name);
+    c.make();
+    auto failed = drusk_.create_commit(c.message, c.author);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().display().find(c.named), std::string::npos) << failed.error().display();
+    EXPECT_EQ(heads(branch), first) << "the branch did not move";
+    EXPECT_EQ(active(), first);
+    EXPECT_FALSE(fs::exists(repo() / "COMMIT.lock"));
+    c.undo();
+  }
+
+  // Failing after the branch moved: the error names the recorded commit.
+  struct Late {
+    const char* name;
+    const char* file;
+    const char* not_updated;
+  } late[] = {
+      {"DRUSKHEAD is a folder", "DRUSKHEAD", "the head"},
+      {"DRUSKACTCMT is a folder", "DRUSKACTCMT", "the active commit"},
+  };
+  for (const auto& c : late) {
+    SCOPED_TRACE(c.name);
+    write("a.txt", std::string("change for ") + c.name);
+    fs::remove(repo() / c.file);
+    fs::create_directories(repo() / c.file / "blocker");
+    auto failed = drusk_.create_commit("late", "tester");
+    ASSERT_FALSE(failed);
+    // "... (commit ID was recorded on BRANCH, but ... was not updated)", and it was.
+    const std::string shown = failed.error().display();
+    const size_t at = shown.find("(commit ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string id = shown.substr(at + 8, 64);
+    const std::string rest = shown.substr(at + 8 + 64);
+    ASSERT_EQ(rest.rfind(" was recorded on ", 0), 0u) << shown;
+    const std::string on = rest.substr(17, rest.find(',') - 17);
+    EXPECT_EQ(heads(on), id);
+    EXPECT_TRUE(drusk_.get_commit(id)) << "reachable";
+    EXPECT_NE(rest.find(std::string("but ") + c.not_updated + " was not updated)"), std::string::npos) << shown;
+    fs::remove_all(repo() / c.file);
+    ASSERT_TRUE(drusk_.set_head(on));
+    ASSERT_TRUE(drusk_.save_active_commit(id));
+  }
+}
+
+// A file that can be read but not stored (the disk is full) fails the commit
+// before the branch moves, naming the file and the reason.
+TEST(RecordOnAFullDisk, FailsNamingTheFileAndLeavesTheBranch) {
+  testing::TempDir tmp;
+  const fs::path disk = tmp.path() / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a small file system";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path work = disk / "work";
+  fs::create_directories(work);
+  auto drusk = Drusk::open_repository(work.string(), true);
+  ASSERT_TRUE(drusk) << drusk.error().debug();
+  std::ofstream(work / ".drusk" / "DRUSKINDEX") << "{\"entries\":[]}";
+  std::ofstream(work / "a.txt") << "a";
+  auto first = drusk->create_commit("first", "tester");
+  ASSERT_TRUE(first) << first.error().debug();
+  {
+    std::ofstream big(work / "big.bin", std::ios::binary);
+    std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 9; ++i) {
+      for (size_t k = 0; k < chunk.size(); k += 97) chunk[k] = static_cast<char>(i * 31 + k);
+      big << chunk;
+    }
+  }
+  ASSERT_TRUE(fs::exists(work / "big.bin"));
+  auto second = drusk->create_commit("second", "tester");
+  ASSERT_FALSE(second) << "the commit left the file out";
+  EXPECT_EQ(second.error().kind(), ErrorKind::Io);
+  EXPECT_NE(second.error().display().find((work / "big.bin").string() + ": No space left on device"), std::string::npos)
+      << second.error().display();
+  auto head = drusk->get_head_commit();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(*head, *first);
 }
 
 }  // namespace

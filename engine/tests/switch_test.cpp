@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "ops_fixture.h"
+#include "utils/hash_object/hash_object.h"
 
 namespace drusk {
 namespace {
@@ -199,6 +201,57 @@ TEST(DeepestFirst, ChildrenComeBeforeTheirParents) {
   auto order = deepest_first({"/w/a", "/w/a/b/c", "/w/z", "/w/a/b"});
   std::vector<fs::path> expected{"/w/a/b/c", "/w/a/b", "/w/a", "/w/z"};
   EXPECT_EQ(order, expected);
+}
+
+// A conflict found after the first file was removed would leave the folder
+// matching neither commit: each one below is found first, and named.
+TEST_F(SwitchTest, WhatStaysInTheWayIsFoundBeforeAnythingChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& p)> stays;  // puts what the switch cannot remove into the folder p
+  } cases[] = {
+      {"an ignored file", [](const fs::path& p) { std::ofstream(p / "notes.log") << "ignored"; }},
+      {"a link", [](const fs::path& p) { fs::create_symlink("/nonexistent", p / "link"); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = "p" + std::to_string(++round);
+    write(p, "a file");
+    const std::string as_file = commit("a file");
+    fs::remove(work() / p);
+    write(p + "/inner.txt", "inside a folder");
+    const std::string as_folder = commit("a folder");
+    c.stays(work() / p);
+    const auto before = snapshot();
+
+    auto switched = drusk_.switch_commit(as_file);
+    ASSERT_FALSE(switched);
+    EXPECT_EQ(switched.error().kind(), ErrorKind::Io);
+    EXPECT_NE(switched.error().display().find((work() / p).string()), std::string::npos) << switched.error().display();
+    EXPECT_EQ(snapshot(), before) << "nothing was removed";
+    EXPECT_EQ(read_file(repo() / "DRUSKACTCMT"), as_folder);
+    fs::remove_all(work() / p);
+  }
+}
+
+TEST_F(SwitchTest, AnEntryNamedLikeTheRepositoryFolderIsRefused) {
+  write("a.txt", "a");
+  commit("first");
+  const auto objects = drusk_.object_dir();
+  const std::string blob = hash_bytes_object("written into the repository", ObjectKind::Blob, true, objects)->second;
+  const std::string inner = hash_bytes_object("blob " + blob + " DRUSKHEAD", ObjectKind::Tree, true, objects)->second;
+  const std::string root_tree = hash_bytes_object("tree " + inner + " .drusk", ObjectKind::Tree, true, objects)->second;
+  auto crafted = Commit::hash_object(root_tree, {}, DateTime::now(), "t", "m", objects, true);
+  ASSERT_TRUE(crafted);
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "crafted", crafted->hash));
+  const std::string head_before = read_file(repo() / "DRUSKHEAD");
+
+  auto switched = drusk_.switch_commit(crafted->hash);
+  ASSERT_FALSE(switched);
+  EXPECT_EQ(switched.error().kind(), ErrorKind::InvalidTreePath);
+  EXPECT_EQ(read_file(repo() / "DRUSKHEAD"), head_before);
+  EXPECT_EQ(read("a.txt"), "a");
 }
 
 }  // namespace

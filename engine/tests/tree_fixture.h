@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,8 +32,14 @@ class TreeRepoTest : public ::testing::Test {
   std::filesystem::path repo() const { return work() / ".drusk"; }
   // The object-map key of a path below the root.
   std::string key(const std::string& relative) const { return (work() / relative).string(); }
+  // Each write gets its own second, long past: an entry stamped in the second
+  // it is recorded is not trusted (the file is hashed again), and the tests
+  // here look at entries that are.
   std::filesystem::path write(const std::string& relative, const std::string& content) const {
-    return tmp_.write("work/" + relative, content);
+    auto path = tmp_.write("work/" + relative, content);
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24) + std::chrono::seconds(++writes_));
+    return path;
   }
   std::string read(const std::string& relative) const { return tmp_.read("work/" + relative); }
 
@@ -68,6 +75,7 @@ class TreeRepoTest : public ::testing::Test {
 
   TempDir tmp_;
   Drusk drusk_;
+  mutable int writes_ = 0;
 };
 
 }  // namespace drusk::testing

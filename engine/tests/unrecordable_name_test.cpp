@@ -15,12 +15,22 @@ TEST_F(UnrecordableNameTest, StatusAndCommitRefuseAndLeaveTheRepositoryUsable) {
   write("normal.txt", "7");
   auto first = drusk_.commit("one", "me");
   ASSERT_TRUE(first) << first.error().debug();
-  for (const char* name : {"line\nbreak.txt", "ends-with-cr\r", "dir\nname/inside.txt"}) {
+  struct Case {
+    const char* name;
+    const char* shown;  // how the error's display names the path
+  } cases[] = {
+      {"line\nbreak.txt", "line\\nbreak.txt\""},
+      {"ends-with-cr\r", "ends-with-cr\\r\""},
+      {"dir\nname/inside.txt", "dir\\nname\""},
+      {"not-utf8-\xff.txt", "not-utf8-\xef\xbf\xbd.txt\""},
+  };
+  for (const auto& [name, shown] : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(name)));
     auto path = write(name, "1");
     auto status = drusk_.need_commit();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().kind(), ErrorKind::InvalidTreePath);
+    EXPECT_NE(status.error().display().find(shown), std::string::npos) << status.error().display();
     auto commit = drusk_.commit("two", "me");
     ASSERT_FALSE(commit);
     EXPECT_EQ(commit.error().kind(), ErrorKind::InvalidTreePath);

@@ -28,6 +28,17 @@ namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
 
+// The zip writer turns an entry's time into the ZIP date-time form in local
+// time; entries carry UTC, so it is given the moment whose local reading is
+// the UTC reading of `now`.
+std::time_t utc_as_local(std::time_t now) {
+  std::tm utc{};
+  if (!gmtime_r(&now, &utc)) return now;
+  utc.tm_isdst = -1;
+  const std::time_t shifted = std::mktime(&utc);
+  return shifted == static_cast<std::time_t>(-1) ? now : shifted;
+}
+
 // Owns the libarchive writer; completing the archive (central directory) is
 // done by close(), or at the latest when the writer ends.
 class ZipWriter {
@@ -56,7 +67,7 @@ class ZipWriter {
     // Unblocked: our chunks go to the file as they are, without padding.
     archive_write_set_bytes_per_block(archive_, 0);
     if (archive_write_open_fd(archive_, fd_) != ARCHIVE_OK) return fail(writer_error());
-    entry_time_ = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    entry_time_ = utc_as_local(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
     return {};
   }
 
@@ -151,11 +162,12 @@ Result<std::string> zip_entry_name(const fs::path& path, const fs::path& workdir
   for (; p != path.end(); ++p) {
     const std::string part = p->string();
     if (part.empty() || part == ".") continue;
-    if (part == ".." || part == "/" || p->has_root_directory()) return fail(ErrorKind::InvalidTreePath);
+    if (part == ".." || part == "/" || p->has_root_directory())
+      return fail(ErrorKind::InvalidTreePath, debug_quoted(lossy_utf8(path.string())));
     if (!name.empty()) name += '/';
     name += lossy_utf8(part);
   }
-  if (name.empty()) return fail(ErrorKind::InvalidTreePath);
+  if (name.empty()) return fail(ErrorKind::InvalidTreePath, debug_quoted(lossy_utf8(path.string())));
   return name;
 }
 

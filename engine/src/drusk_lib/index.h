@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -68,12 +70,41 @@ tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view t
 // Writes `index` as root/.drusk/DRUSKINDEX through a temporary file in .drusk
 // and a rename, so the old index stays whole when anything fails.
 Status write_index_file(const std::filesystem::path& root, const Index& index);
+// The same for a text index_to_json made; Io naming DRUSKINDEX when it fails.
+Status write_index_text(const std::filesystem::path& root, const std::string& text);
+
+// How Drusk::prepare_index treats the map it is given.
+struct IndexOptions {
+  // When the caller started reading the files whose ids the map holds: a file
+  // changed since then (and not later than now) is not trusted.
+  std::optional<DateTime> read_since;
+  // Map keys of files whose content may differ from the id the map gives
+  // them (a commit that could not read them, a switch that could not write
+  // them): their entries get a time no file has, so they are hashed again.
+  const std::unordered_set<std::string>* untrusted = nullptr;
+  // A commit records no file without an id, and none that has gone by now:
+  // such paths get no entry instead of failing the update.
+  bool leave_out_unrecorded = false;
+};
+
+// An index built and turned into its text, nothing written yet: whatever can
+// fail before the file is written has been tried.
+struct PreparedIndex {
+  Index index;
+  std::string text;
+};
 // Reads root/.drusk/DRUSKINDEX: Io when missing, unreadable or not UTF-8;
 // InvalidIndexFile (after the error line) when it is not a valid index.
 Result<Index> read_index_file(const std::filesystem::path& root);
 
 // Now, as late as any file-system stamp of a write made before this call.
 DateTime file_clock_now();
+
+// The time an entry gets when its file must be hashed again before its id is
+// trusted (stamped in the second it was recorded, changed while it was read,
+// not readable, not writable): no file has it, and maybe_unchanged never
+// passes for it; status hashes such a file and keeps the id when it matches.
+const DateTime& no_file_time();
 
 // Whether the entry's id may be reused: its path is not a directory now, and
 // its size and whole-second modification time match.

@@ -95,12 +95,16 @@ class Drusk {
   // Rewrites DRUSKIGNORE: the default list, a line feed, `patterns` joined by line feeds.
   Status update_project_ignore_file(const std::vector<std::string>& patterns) const;
 
-  // ---- index and legacy migration (index.cpp, utils/legacy_index/) ----
+  // ---- index and legacy migration (index*.cpp, utils/legacy_index/) ----
   // Rebuilds DRUSKINDEX from a map whose trees and blobs all have ids (ignored
   // paths left out); ObjectHashIsNone, Io or InvalidHashString leave the old file.
   // `read_since`: when the caller started reading the files whose ids the map
   // holds; a file changed since then (and not later than now) is not trusted.
   Result<Index> update_index(const ObjectMap& map, std::optional<DateTime> read_since = std::nullopt) const;
+  // The same in two steps, so a caller can check everything that can fail
+  // before it changes anything else, and write the index last.
+  Result<PreparedIndex> prepare_index(const ObjectMap& map, const IndexOptions& options) const;
+  Status write_prepared_index(const PreparedIndex& prepared) const;
   // Converts the legacy index and HEAD into DRUSKINDEX and DRUSKHEAD, each
   // step only when its new file is missing.
   Status migrate() const;
@@ -134,8 +138,11 @@ class Drusk {
   Result<std::string> commit(const std::string& message, const std::string& author) const;
   // Makes the work directory equal to the commit and makes it the active one.
   // Success without change while SWITCH.lock is held (then *skipped, when
-  // given, is set to true); ignored files are kept.
-  Status switch_commit(const std::string& commit_hash, bool* skipped = nullptr) const;
+  // given, is set to true); ignored files are kept. Modified files it could
+  // not overwrite keep their content and go into *unwritten (sorted), when
+  // given; status then shows them changed.
+  Status switch_commit(const std::string& commit_hash, bool* skipped = nullptr,
+                       std::vector<std::string>* unwritten = nullptr) const;
 
   // ---- history editing (rebase.cpp) ----
   // Re-words a commit, re-creating its descendants; the id now carrying the message.

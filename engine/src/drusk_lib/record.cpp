@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <map>
+#include <unordered_set>
+
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/diff.h"
@@ -23,6 +26,57 @@ DateTime commit_time() {
   auto nanos = duration_cast<nanoseconds>(since - secs).count();
   auto time = DateTime::from_parts(secs.count(), static_cast<std::uint32_t>(nanos));
   return time ? *time : DateTime::now();
+}
+
+// A message or author is stored as it is, and a text that is not UTF-8 would
+// make the commit object unreadable for every later command.
+Status check_commit_text(const std::string& text, const char* what) {
+  if (is_valid_utf8(text)) return {};
+  return fail(DruskError::io_at(std::make_error_code(std::errc::illegal_byte_sequence), what));
+}
+
+// The changed files hash_input could not store. Each is hashed again, alone,
+// to learn why: one that can be read but not stored (a full disk) fails the
+// commit, naming the file; one that cannot be read keeps the id the active
+// commit has for it (none for a new file, which then stays out of the tree)
+// and goes into `untrusted`, so its index entry sends it to the next status.
+Status keep_ids_of_unread(const Drusk& drusk, const std::vector<fs::path>& stored,
+                          const std::map<fs::path, Digest>& digests, ObjectMap& workdir_map,
+                          std::unordered_set<std::string>& untrusted) {
+  const fs::path objects = drusk.object_dir();
+  std::optional<ObjectMap> active_map;
+  bool active_read = false;
+  for (const fs::path& path : stored) {
+    if (digests.count(path)) continue;
+    auto blob = workdir_map.blobs.find(path.string());
+    if (blob == workdir_map.blobs.end()) continue;
+    if (auto again = hash_object(path, ObjectKind::Blob, true, objects)) {
+      blob->second.hash = std::move(again->second);
+      continue;
+    } else if (hash_object(path, ObjectKind::Blob, false, objects)) {
+      return fail(again.error().at_path(path.string()));
+    }
+    if (!active_read) {
+      active_read = true;
+      if (auto active = drusk.get_active_commit())
+        if (auto map = drusk.build_object_map(*active)) active_map = std::move(*map);
+    }
+    std::optional<std::string> before;
+    if (active_map)
+      if (auto old = active_map->blobs.find(path.string()); old != active_map->blobs.end()) before = old->second.hash;
+    LOG_WARN("{} cannot be read: the commit keeps {}", path.string(),
+             before ? "the content it had" : "it out");
+    blob->second.hash = std::move(before);
+    untrusted.insert(path.string());
+  }
+  return {};
+}
+
+// What a failure after the branch moved must say: the commit is there.
+DruskError recorded_but(const DruskError& error, const std::string& id, const std::string& branch,
+                        const char* not_updated) {
+  return error.with_note("(commit " + id + " was recorded on " + branch + ", but " + not_updated +
+                         " was not updated)");
 }
 
 }  // namespace
@@ -56,6 +110,8 @@ Result<std::string> Drusk::create_commit(const std::string& message, const std::
 
 Result<std::string> Drusk::commit(const std::string& message, const std::string& author) const {
   log::Span span("commit", {{"message", message}, {"author", author}});
+  DRUSK_TRY(check_commit_text(message, "commit message"));
+  DRUSK_TRY(check_commit_text(author, "commit author"));
   auto lock = Lock::create(get_lockfile("COMMIT"));
   DRUSK_TRY(lock);
 
@@ -85,6 +141,8 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
     auto it = workdir_map.blobs.find(path.string());
     if (it != workdir_map.blobs.end()) it->second.hash = to_hex(digest);
   }
+  std::unordered_set<std::string> untrusted;
+  DRUSK_TRY(keep_ids_of_unread(*this, to_store, digests, workdir_map, untrusted));
   LOG_TRACE("blobs hash updated");
 
   LOG_TRACE("recalculating all trees hash");
@@ -100,6 +158,16 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   std::vector<std::string> parents;
   if (auto active = get_active_commit()) parents.push_back(*active);
   LOG_DEBUG("parents: {}", parents);
+
+  // Everything the index needs is read and checked now (a path too long to
+  // stat, a time the index cannot hold): what fails here fails before the
+  // commit exists.
+  IndexOptions index_options;
+  index_options.read_since = read_since;
+  index_options.untrusted = &untrusted;
+  index_options.leave_out_unrecorded = true;
+  auto index = prepare_index(workdir_map, index_options);
+  DRUSK_TRY(index);
 
   auto created = Commit::hash_object(root_tree, parents, commit_time(), author, message, objects, true);
   DRUSK_TRY(created);
@@ -117,9 +185,13 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   }
   LOG_DEBUG("head_ref: {}", branch);
   DRUSK_TRY(update_reference(ReferenceType::LocalHead, branch, created->hash));
-  DRUSK_TRY(set_head(branch));
-  DRUSK_TRY(save_active_commit(created->hash));
-  DRUSK_TRY(update_index(workdir_map, read_since));
+  // The branch holds the commit now: a later failure must not read as a
+  // commit that failed, or the user commits the same change again.
+  if (auto set = set_head(branch); !set) return fail(recorded_but(set.error(), created->hash, branch, "the head"));
+  if (auto saved = save_active_commit(created->hash); !saved)
+    return fail(recorded_but(saved.error(), created->hash, branch, "the active commit"));
+  if (auto written = write_prepared_index(*index); !written)
+    return fail(recorded_but(written.error(), created->hash, branch, "the index"));
   return created->hash;
 }
 

@@ -1,7 +1,10 @@
 #include "drusk_lib/switch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 #include "drusk_lib/export.h"
 #include "drusk_lib/index.h"
@@ -65,7 +68,7 @@ void remove_folder(const fs::path& path) {
 // status is read without following links.
 Status remove_links_on_the_way(const fs::path& path, const fs::path& workdir) {
   auto rel = path.lexically_relative(workdir);
-  if (rel.empty() || *rel.begin() == "..") return fail(ErrorKind::InvalidTreePath);
+  if (rel.empty() || *rel.begin() == "..") return fail(ErrorKind::InvalidTreePath, path.string());
   fs::path at = workdir;
   for (const auto& part : rel) {
     if (part.empty() || part == ".") continue;
@@ -114,6 +117,38 @@ Status check_objects_present(const std::vector<std::pair<fs::path, const Blob*>>
   return {};
 }
 
+// What the switch finds in the way, before it changes anything: a folder of
+// the target where the work directory has a file that stays (an ignored one),
+// or a file of the target where the work directory has a folder that still
+// holds something the switch does not remove (ignored files, links). The
+// error names the path in the way.
+Status check_conflicts(const ObjectMap& target, const StatusMap& changes,
+                       const std::vector<std::pair<fs::path, const Blob*>>& writes, const fs::path& workdir) {
+  auto removed = [&](const std::string& path) {
+    auto it = changes.find(path);
+    return it != changes.end() && it->second == DiffStatus::Deleted;
+  };
+  for (const auto& [folder, members] : target.children) {
+    if (same_path(folder, workdir.string())) continue;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+    if (removed(folder)) continue;
+    LOG_ERROR("{} must become a folder, but the file there stays", folder);
+    return fail(DruskError::io_at(std::make_error_code(std::errc::not_a_directory), folder));
+  }
+  for (const auto& [path, blob] : writes) {
+    if (!is_dir_now(path)) continue;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (removed(it->path().string())) continue;
+      LOG_ERROR("{} must become a file, but {} in that folder stays", path.string(), it->path().string());
+      return fail(DruskError::io_at(std::make_error_code(std::errc::directory_not_empty), path.string()));
+    }
+    if (ec) return fail(DruskError::io_at(ec, path.string()));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<fs::path> deepest_first(std::vector<fs::path> folders) {
@@ -125,9 +160,11 @@ std::vector<fs::path> deepest_first(std::vector<fs::path> folders) {
   return folders;
 }
 
-Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped) const {
+Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
+                            std::vector<std::string>* unwritten) const {
   log::Span span("switch_commit", {{"commit_hash", commit_hash}});
   if (skipped) *skipped = false;
+  if (unwritten) unwritten->clear();
   auto lock = Lock::create(get_lockfile("SWITCH"));
   if (!lock) {
     LOG_WARN("Failed to acquire lock, skip switching, err: {}", lock.error().display());
@@ -154,6 +191,7 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped) const
     writes.emplace_back(path, &blob->second);
   }
   DRUSK_TRY(check_objects_present(writes, objects));
+  DRUSK_TRY(check_conflicts(*target, changes, writes, workdir));
 
   // Removals first, so a path that changes from file to folder (or back) is
   // free when the target's version is written.
@@ -173,27 +211,41 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped) const
     if (is_dir_now(path)) continue;
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return fail_io(ec);
+    if (ec) return fail(DruskError::io_at(ec, path));
   }
 
+  // A modified file that cannot be overwritten keeps the user's content; its
+  // index entry must not call it unchanged, or the next switch overwrites it.
+  std::unordered_set<std::string> kept;
   for (const auto& [path, state] : changes) {
     if (state == DiffStatus::Added) {
       if (target->children.count(path)) continue;  // a folder, created above
       auto blob = target->blobs.find(path);
       if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
-      DRUSK_TRY(write_added_file(path, blob->second, objects, workdir));
+      if (auto written = write_added_file(path, blob->second, objects, workdir); !written)
+        return fail(written.error().at_path(path));
     } else if (state == DiffStatus::Modified) {
       if (!is_file_now(path)) continue;
       auto blob = target->blobs.find(path);
       if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
       DRUSK_TRY(remove_links_on_the_way(path, workdir));
-      if (auto written = blob->second.write_to_workdir(objects, path); !written)
+      if (auto written = blob->second.write_to_workdir(objects, path); !written) {
         LOG_WARN("write {} failed, err: {}", path, written.error().display());
+        kept.insert(path);
+      }
     }
   }
 
   DRUSK_TRY(save_active_commit(commit_hash));
-  DRUSK_TRY(update_index(*target));
+  IndexOptions index_options;
+  index_options.untrusted = &kept;
+  auto index = prepare_index(*target, index_options);
+  DRUSK_TRY(index);
+  DRUSK_TRY(write_prepared_index(*index));
+  if (unwritten) {
+    unwritten->assign(kept.begin(), kept.end());
+    std::sort(unwritten->begin(), unwritten->end());
+  }
   return {};
 }
 

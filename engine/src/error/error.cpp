@@ -140,6 +140,25 @@ DruskError DruskError::io_message(std::error_code code, std::string message) {
   return e;
 }
 
+DruskError DruskError::io_at(std::error_code code, const std::string& path) {
+  DruskError e = io(code);
+  e.text_ = path + ": " + code.message();
+  return e;
+}
+
+DruskError DruskError::at_path(const std::string& path) const {
+  if (kind_ != ErrorKind::Io || !text_.empty()) return *this;
+  DruskError e = *this;
+  e.text_ = path + ": " + (cause_ ? cause_->message : std::string("unknown error"));
+  return e;
+}
+
+DruskError DruskError::with_note(const std::string& note) const {
+  DruskError e = *this;
+  e.text_ = text_.empty() ? note : text_ + " " + note;
+  return e;
+}
+
 DruskError DruskError::wrapped(std::string message, std::string debug) {
   DruskError e(ErrorKind::Wrapped);
   auto cause = std::make_shared<WrappedCause>();
@@ -160,13 +179,13 @@ DruskError DruskError::thread_pool(std::string message) {
 
 std::string DruskError::display() const {
   const KindInfo& k = info(kind_);
-  if (k.has_text) return std::string(k.message) + " " + text_;
+  if (k.has_text || !text_.empty()) return std::string(k.message) + " " + text_;
   return k.message;
 }
 
 std::string DruskError::debug() const {
   const KindInfo& k = info(kind_);
-  if (k.has_text) return std::string(k.name) + "(" + debug_quoted(text_) + ")";
+  if (k.has_text || (!text_.empty() && !cause_)) return std::string(k.name) + "(" + debug_quoted(text_) + ")";
   if (cause_) return std::string(k.name) + "(" + cause_->debug + ")";
   return k.name;
 }

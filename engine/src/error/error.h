@@ -68,11 +68,22 @@ class DruskError {
   static DruskError io_message(std::error_code code, std::string message);
   static DruskError wrapped(std::string message, std::string debug = {});
   static DruskError thread_pool(std::string message);
+  // Io for a failure at `path`: the display names the path and the system's
+  // reason ("io error PATH: REASON"); the debug form is that of io().
+  static DruskError io_at(std::error_code code, const std::string& path);
+  // This error with `path` named the same way when it is an Io that names
+  // nothing yet; any other error unchanged.
+  DruskError at_path(const std::string& path) const;
+  // This error with `note` after its text (or as its text), for a failure
+  // whose context the user must know (what was done before it failed).
+  DruskError with_note(const std::string& note) const;
 
   ErrorKind kind() const { return kind_; }
   const std::string& text() const { return text_; }
 
-  // What the user interface sees.
+  // What the user interface sees: the variant's message, and its text after
+  // one space when it has one (a variant without a text of its own may be
+  // given the path it concerns).
   std::string display() const;
   // Used in log lines: the variant name, its quoted text or wrapped cause.
   std::string debug() const;

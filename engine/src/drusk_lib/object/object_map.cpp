@@ -40,7 +40,7 @@ bool path_less(const std::string& a, const std::string& b) {
 // The name an entry of a map gets: its last component, which must exist and be UTF-8.
 Result<std::string> entry_name(std::string_view path) {
   auto name = last_component(path);
-  if (!name || !is_valid_utf8(*name)) return fail(ErrorKind::InvalidTreePath);
+  if (!name || !is_valid_utf8(*name)) return fail(ErrorKind::InvalidTreePath, debug_quoted(lossy_utf8(path)));
   return std::string(*name);
 }
 
@@ -151,6 +151,10 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
   map.blobs.reserve(total + 16);
   map.children.reserve(listings.size() + 16);
 
+  // Files whose entry must be hashed again before its id is trusted.
+  std::vector<fs::path> recheck;
+  std::vector<HashBytes> recorded;
+
   for (const Listing& l : listings) {
     std::unordered_set<std::string>* members = nullptr;
     for (const DirChild& child : l.children) {
@@ -164,7 +168,7 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
       // would make a commit that can never be read back.
       if (!is_valid_utf8(child.name) || !fits_tree_line(child.name)) {
         LOG_ERROR("name cannot be recorded: {}", lossy_utf8(path));
-        return fail(ErrorKind::InvalidTreePath);
+        return fail(ErrorKind::InvalidTreePath, debug_quoted(lossy_utf8(path)));
       }
       if (!members) {
         members = &map.children[l.dir];
@@ -175,14 +179,29 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
         map.trees.emplace(std::move(path), Tree{child.name, std::nullopt});
       } else {
         std::optional<std::string> id;
-        if (auto entry = index->lookup.find(relative(path)); entry != index->lookup.end() && child.has_stat &&
-                                                              maybe_unchanged(*entry->second, child.st))
-          id = to_hex(entry->second->hash);
+        if (auto entry = index->lookup.find(relative(path)); entry != index->lookup.end() && child.has_stat) {
+          const Entry& e = *entry->second;
+          if (maybe_unchanged(e, child.st)) {
+            id = to_hex(e.hash);
+          } else if (e.mtime == no_file_time() && !S_ISDIR(child.st.st_mode) &&
+                     static_cast<std::uint64_t>(child.st.st_size) == e.size) {
+            recheck.emplace_back(path);
+            recorded.push_back(e.hash);
+          }
+        }
         map.blobs.emplace(std::move(path), Blob{child.name, std::move(id)});
       }
     }
   }
 
+  if (!recheck.empty()) {
+    const auto digests = hash_input(recheck, ObjectKind::Blob, false, object_dir());
+    for (size_t i = 0; i < recheck.size(); ++i) {
+      auto digest = digests.find(recheck[i]);
+      if (digest != digests.end() && digest->second == recorded[i])
+        map.blobs[recheck[i].string()].hash = to_hex(recorded[i]);
+    }
+  }
   return map;
 }
 
@@ -259,11 +278,18 @@ Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id) const {
     return {};
   };
 
+  // The repository's own folder is never written from a tree, whatever a
+  // (crafted) root tree lists.
+  auto refuse_repository_folder = [&](const Frame& frame, const std::string& name) -> Status {
+    if (stack.size() == 1 && name == ".drusk") return fail(ErrorKind::InvalidTreePath, join_key(frame.path, name));
+    return {};
+  };
   DRUSK_TRY(enter(workdir.native(), commit->tree));
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next < top.listed->first.size()) {
       const Tree& child = top.listed->first[top.next++];
+      DRUSK_TRY(refuse_repository_folder(top, child.name));
       std::string child_path = join_key(top.path, child.name);
       map.children[top.path].insert(child_path);
       DRUSK_TRY(enter(std::move(child_path), child.hash.value_or(std::string())));
@@ -271,6 +297,7 @@ Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id) const {
     }
     auto& members = map.children[top.path];
     for (const Blob& blob : top.listed->second) {
+      DRUSK_TRY(refuse_repository_folder(top, blob.name));
       std::string child_path = join_key(top.path, blob.name);
       members.insert(child_path);
       map.blobs[std::move(child_path)] = blob;

@@ -1,0 +1,201 @@
+// Drusk::update_index: the index entries of an object map, their status read
+// from the disk, and the one rule that keeps a racy entry from being trusted.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "drusk_lib/index.h"
+#include "drusk_lib/mod.h"
+#include "drusk_lib/object/path_key.h"
+#include "platform/log.h"
+#include "utils/file.h"
+
+namespace drusk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DruskError unwritable(std::errc code, const std::string& what) {
+  return DruskError::io_message(std::make_error_code(code), what);
+}
+
+// Modification time of a status as a date-time; none when out of range.
+std::optional<DateTime> mtime_of(const struct stat& st) {
+  return DateTime::from_parts(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+}
+
+// Sorted keys of one kind of a map, for an index written in a stable order.
+template <class Map>
+std::vector<const typename Map::value_type*> sorted_items(const Map& map) {
+  std::vector<const typename Map::value_type*> items;
+  items.reserve(map.size());
+  for (const auto& item : map) items.push_back(&item);
+  std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  return items;
+}
+
+// One directory or file that gets an index entry.
+struct Pending {
+  std::string_view relative;
+  const std::string* path;
+  const std::string* id;
+};
+
+// What the status of one path gave: an entry, nothing (a path the caller lets
+// go when it has vanished), or the failure.
+using Stated = std::optional<Result<Entry>>;
+
+// The entries of `items`, their status read in parallel; the first failure
+// in list order is the one returned. With `leave_out_gone`, a work path that
+// no longer exists gets no entry instead of failing.
+Result<std::vector<Entry>> stat_entries(const std::vector<Pending>& items, bool is_dir, const fs::path& objects,
+                                        bool leave_out_gone) {
+  std::vector<Stated> done(items.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      const Pending& p = items[i];
+      auto make = [&]() -> Stated {
+        std::uint64_t size = 0;
+        if (!is_dir) {
+          auto object_file = get_object_path(objects, *p.id);
+          if (!object_file) return fail(object_file.error());
+          struct stat object_st {};
+          if (::stat(object_file->c_str(), &object_st) != 0)
+            return fail(DruskError::io_at(std::error_code(errno, std::generic_category()), object_file->string()));
+          size = static_cast<std::uint64_t>(object_st.st_size);
+        }
+        struct stat st {};
+        if (::stat(p.path->c_str(), &st) != 0) {
+          const int err = errno;
+          if (leave_out_gone && (err == ENOENT || err == ENOTDIR)) return std::nullopt;
+          return fail(DruskError::io_at(std::error_code(err, std::generic_category()), *p.path));
+        }
+        auto mtime = mtime_of(st);
+        if (!mtime) return fail(unwritable(std::errc::value_too_large, "modification time out of range").at_path(*p.path));
+        auto bytes = convert_hash_string_to_bytes(*p.id);
+        if (!bytes) return fail(bytes.error());
+        return Entry{std::string(p.relative), is_dir, size, *mtime, DiffStatus::Unchanged, *bytes};
+      };
+      done[i] = make();
+    }
+  });
+  std::vector<Entry> entries;
+  entries.reserve(items.size());
+  for (auto& d : done) {
+    if (!d) continue;
+    if (!*d) return fail(d->error());
+    entries.push_back(std::move(**d));
+  }
+  return entries;
+}
+
+// A file stamped after `since` (and not later than now) may have changed after
+// its id was taken, while a commit was reading the folder: its entry is not
+// trusted. A stamp equal to `since` belongs to a write made before it.
+void distrust_changed_since(std::vector<Entry>& entries, const DateTime& since) {
+  const DateTime now = file_clock_now();
+  for (Entry& e : entries) {
+    if (e.is_dir || e.mtime <= since || e.mtime > now) continue;
+    LOG_DEBUG("changed while the commit read the folder: {}", lossy_utf8(e.path));
+    e.mtime = no_file_time();
+  }
+}
+
+// The reuse test compares whole seconds, so a file rewritten with the same size
+// within the second its entry records would keep its old id for good, and the
+// next switch would overwrite the edit. An entry stamped in the current second
+// therefore gets a time no file has at once, so the next status hashes the file
+// again. The second a moment ago counts as current too: file systems stamp with
+// a coarse clock that lags the fine one by a few milliseconds.
+void distrust_current_second(std::vector<Entry>& entries) {
+  constexpr std::int64_t kCoarseLagNanos = 100'000'000;
+  const DateTime now = file_clock_now();
+  const std::int64_t second = now.unix_seconds();
+  const std::int64_t lagging = now.nanos < kCoarseLagNanos ? second - 1 : second;
+  for (Entry& e : entries) {
+    if (e.is_dir) continue;
+    const std::int64_t s = e.mtime.unix_seconds();
+    if (s < lagging || s > second) continue;
+    LOG_DEBUG("stamped in the current second: {}", lossy_utf8(e.path));
+    e.mtime = no_file_time();
+  }
+}
+
+// Map keys of `untrusted` that get entries: their content may differ from the
+// id the map gives them.
+void distrust_paths(std::vector<Entry>& entries, const std::unordered_set<std::string>& untrusted,
+                    const std::string& root) {
+  if (untrusted.empty()) return;
+  for (Entry& e : entries)
+    if (!e.is_dir && untrusted.count(join_key(root, e.path))) e.mtime = no_file_time();
+}
+
+}  // namespace
+
+Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOptions& options) const {
+  const std::string root = workdir.native();
+  const IgnoreRules rules = parse_ignore_rules();
+  const IgnoreCheck ignored(root, rules);
+  CheckOutput out;
+
+  // Which paths get entries, with the tests that need no disk; then their
+  // status, in parallel. Directories first, then files.
+  auto pending = [&](const auto& objects, std::vector<Pending>& items) -> Status {
+    for (const auto* item : sorted_items(objects)) {
+      const auto& [path, object] = *item;
+      if (ignored(path, out)) continue;
+      if (!object.hash) {
+        if (options.leave_out_unrecorded) continue;
+        return fail(ErrorKind::ObjectHashIsNone);
+      }
+      auto rel = relative_to(path, root);
+      if (!rel) {
+        LOG_ERROR("Error while stripping prefix: prefix not found");
+        continue;
+      }
+      items.push_back(Pending{*rel, &path, &*object.hash});
+    }
+    return {};
+  };
+  std::vector<Pending> dirs, files;
+  DRUSK_TRY(pending(map.trees, dirs));
+  auto dir_entries = stat_entries(dirs, true, object_dir(), options.leave_out_unrecorded);
+  if (!dir_entries) return fail(dir_entries.error());
+  DRUSK_TRY(pending(map.blobs, files));
+  auto file_entries = stat_entries(files, false, object_dir(), options.leave_out_unrecorded);
+  if (!file_entries) return fail(file_entries.error());
+  out.flush();
+  if (options.read_since) distrust_changed_since(*file_entries, *options.read_since);
+  if (options.untrusted) distrust_paths(*file_entries, *options.untrusted, root);
+  distrust_current_second(*file_entries);
+
+  std::vector<Entry> entries = std::move(*dir_entries);
+  entries.insert(entries.end(), std::make_move_iterator(file_entries->begin()),
+                 std::make_move_iterator(file_entries->end()));
+  PreparedIndex prepared{Index(std::move(entries)), {}};
+  auto text = index_to_json(prepared.index.entries);
+  if (!text) return fail(text.error());
+  prepared.text = std::move(*text);
+  return prepared;
+}
+
+Status Drusk::write_prepared_index(const PreparedIndex& prepared) const {
+  return write_index_text(workdir, prepared.text);
+}
+
+Result<Index> Drusk::update_index(const ObjectMap& map, std::optional<DateTime> read_since) const {
+  IndexOptions options;
+  options.read_since = read_since;
+  auto prepared = prepare_index(map, options);
+  DRUSK_TRY(prepared);
+  DRUSK_TRY(write_prepared_index(*prepared));
+  return std::move(prepared->index);
+}
+
+}  // namespace drusk
