@@ -1,5 +1,6 @@
 #include "commands/mod.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "commands/utils/common.h"
 #include "commands/utils/io.h"
+#include "commands/utils/preview_dir.h"
 
 namespace velmorant::commands {
 
@@ -45,42 +47,73 @@ bool is_object_path(const std::string& path) {
   return objects.filename() == "objects" && objects.parent_path().filename() == ".drusk";
 }
 
+// Copies the object file (a link to it is followed) to a new file `name` in
+// the folder `dir`, with the object's permission bits; answers the open copy.
+tl::expected<Fd, std::string> copy_into(const std::string& object_path, int dir, const std::string& name) {
+  Fd source(::open(object_path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!source || ::fstat(source.get(), &st) != 0) return tl::unexpected(os_error_text(errno));
+  if (!S_ISREG(st.st_mode))
+    return tl::unexpected(std::string("the source path is neither a regular file nor a symlink to a regular file"));
+  // O_EXCL: whatever appeared under the name since it was removed, it is
+  // neither followed nor written through.
+  Fd target(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!target) return tl::unexpected(os_error_text(errno));
+  auto copied = copy_contents(source.get(), target.get());
+  int err = copied ? (::fchmod(target.get(), st.st_mode & 07777) == 0 ? 0 : errno) : copied.error().value();
+  if (err != 0) {
+    ::unlinkat(dir, name.c_str(), 0);
+    return tl::unexpected(os_error_text(err));
+  }
+  return target;
+}
+
 }  // namespace
 
-fs::path temp_dir_path() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  return base / "velmorant-rozo";
-}
+fs::path temp_dir_path() { return preview_dir_path(); }
 
 tl::expected<std::string, std::string> create_temp_file(const std::string& temp_file_name,
                                                         const std::string& object_path) {
   if (temp_file_name.empty()) return tl::unexpected(std::string("The temp_file_name cannot be empty"));
   if (!names_file_inside(temp_file_name))
     return tl::unexpected(std::string("The temp_file_name must name a file inside the temp directory"));
-  fs::path dir = temp_dir_path();
-  std::error_code ec;
-  if (!fs::exists(dir, ec)) {
-    if (auto made = create_dir_all(dir); !made)
-      return tl::unexpected("Failed to create temp directory: " + os_error_text(made.error()));
+  auto dir = open_preview_dir(true);
+  if (!dir) {
+    if (dir.error().kind == PreviewDirError::Refused) return tl::unexpected(dir.error().text);
+    return tl::unexpected("Failed to create temp directory: " + dir.error().text);
   }
-  fs::path copy = dir / temp_file_name;
+  fs::path copy = temp_dir_path() / temp_file_name;
   print_line("Creating temp file: " + copy.string());
   struct stat st;
   if (!is_object_path(object_path) || ::stat(object_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return tl::unexpected(std::string("The provided object_path is not a valid file"));
-  if (::lstat(copy.c_str(), &st) == 0 && ::unlink(copy.c_str()) != 0)
+
+  // Everything below is reached from the folder's descriptor, never by a path
+  // text that a planted link could send elsewhere. A name with "/" names a
+  // sub-folder, which is never created: the copy then fails.
+  const std::string leaf = fs::path(temp_file_name).filename().string();
+  auto parent = open_parent_inside(dir->get(), temp_file_name);
+  bool kept_old = false;
+  if (parent && ::fstatat(parent->get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      ::unlinkat(parent->get(), leaf.c_str(), 0) != 0) {
     print_line("Warning: Failed to remove existing file: " + os_error_text(errno));
-  if (::lstat(copy.c_str(), &st) != 0) {
-    auto copied = utils::common::copy_file(object_path, copy.string());
-    if (!copied) return tl::unexpected("Failed to copy file: " + copied.error());
+    kept_old = true;
   }
-  auto status = fs::status(copy, ec);
-  if (ec) return tl::unexpected("Failed to get permission: " + os_error_text(ec));
-  auto perms = status.permissions() & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
-  fs::permissions(copy, perms, fs::perm_options::replace, ec);
-  if (ec) return tl::unexpected("Failed to set permission: " + os_error_text(ec));
+
+  Fd target;
+  if (!kept_old) {
+    if (!parent) return tl::unexpected("Failed to copy file: " + os_error_text(parent.error()));
+    auto copied = copy_into(object_path, parent->get(), leaf);
+    if (!copied) return tl::unexpected("Failed to copy file: " + copied.error());
+    target = std::move(*copied);
+  } else {
+    // The old entry stays in use; a link there is never followed.
+    target = Fd(::openat(parent->get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!target) return tl::unexpected("Failed to get permission: " + os_error_text(errno));
+  }
+  if (::fstat(target.get(), &st) != 0) return tl::unexpected("Failed to get permission: " + os_error_text(errno));
+  if (::fchmod(target.get(), st.st_mode & 07777 & ~0222) != 0)
+    return tl::unexpected("Failed to set permission: " + os_error_text(errno));
   return lossy_utf8(copy.string());
 }
 
@@ -91,20 +124,35 @@ Outcome cleanup_temp_file(const std::string& temp_file_path) {
   fs::path relative = p.lexically_relative(temp_dir_path());
   if (!p.is_absolute() || relative.empty() || !stays_inside(relative.string()) || relative == ".")
     return tl::unexpected(std::string("The specified path is not inside the temp directory"));
+  if (relative.filename().empty()) relative = relative.parent_path();  // "sub/" names the folder sub
+  auto dir = open_preview_dir(false);
+  if (!dir) {
+    if (dir.error().kind == PreviewDirError::Refused) return tl::unexpected(dir.error().text);
+    return tl::unexpected(std::string("The specified temp file does not exist"));
+  }
+  const std::string leaf = relative.filename().string();
+  auto parent = open_parent_inside(dir->get(), relative);
   struct stat st;
-  if (::stat(temp_file_path.c_str(), &st) != 0)
+  if (!parent || ::fstatat(parent->get(), leaf.c_str(), &st, 0) != 0)
     return tl::unexpected(std::string("The specified temp file does not exist"));
   if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("The specified path is not a valid file"));
   print_line("Cleaning up temp file: " + temp_file_path);
-  if (::unlink(temp_file_path.c_str()) != 0) return tl::unexpected("Failed to remove file: " + os_error_text(errno));
+  if (::unlinkat(parent->get(), leaf.c_str(), 0) != 0)
+    return tl::unexpected("Failed to remove file: " + os_error_text(errno));
   return {};
 }
 
 Outcome cleanup_temp_dir() {
   fs::path dir = temp_dir_path();
   print_line("Cleaning up temp directory: " + dir.string());
+  // Only a folder that is the program's own is emptied: never what a link
+  // standing in its place leads to, nor another user's folder.
+  auto opened = open_preview_dir(false);
+  if (!opened) {
+    if (opened.error().kind == PreviewDirError::Refused) return tl::unexpected(opened.error().text);
+    return {};
+  }
   std::error_code ec;
-  if (!fs::exists(dir, ec)) return {};
   fs::remove_all(dir, ec);
   if (ec) return tl::unexpected("Failed to remove temp directory: " + os_error_text(ec));
   return {};

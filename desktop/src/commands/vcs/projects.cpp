@@ -11,6 +11,7 @@
 #include "commands/utils/io.h"
 #include "commands/utils/strict_json.h"
 #include "commands/utils/uuid.h"
+#include "commands/vcs/registry_lock.h"
 #include "error/error.h"
 #include "platform/log.h"
 
@@ -21,10 +22,15 @@ using json = nlohmann::json;
 namespace {
 
 // Every rewrite of a record happens under this lock, so concurrent renames,
-// tag updates, additions and removals in this process are never lost.
+// tag updates, additions and removals, in this process or another one on the
+// same registry, are never lost.
 std::mutex& registry_mutex() {
   static std::mutex m;
   return m;
+}
+
+RegistryLock lock_records(const fs::path& app_data_dir) {
+  return RegistryLock(registry_mutex(), app_data_dir / ".projects.lock");
 }
 
 fs::path projects_dir(const fs::path& app_data_dir) { return app_data_dir / "projects"; }
@@ -203,7 +209,7 @@ Outcome<std::string> add_project_record(const fs::path& app_data_dir, const std:
                                         const std::optional<std::string>& id) {
   std::string project_id = id ? *id : new_uuid();
   if (auto ok = check_id(project_id); !ok) return tl::unexpected(ok.error());
-  std::lock_guard lock(registry_mutex());
+  RegistryLock lock = lock_records(app_data_dir);
   if (status_readable(projects_dir(app_data_dir) / project_id)) return tl::unexpected(std::string(kAlreadyLinked));
   ProjectOriginFile record{location, name, "", std::nullopt};
   if (auto ok = write_record(app_data_dir, project_id, record, true); !ok) return tl::unexpected(ok.error());
@@ -249,7 +255,7 @@ Outcome<Project> get_project(const fs::path& app_data_dir, const std::string& id
 }
 
 Outcome<void> delete_project(const fs::path& app_data_dir, const std::string& id, bool keep_commit) {
-  std::lock_guard lock(registry_mutex());
+  RegistryLock lock = lock_records(app_data_dir);
   auto project = get_project(app_data_dir, id);
   if (!project) return tl::unexpected(project.error());
   fs::path record = projects_dir(app_data_dir) / id;
@@ -270,7 +276,7 @@ Outcome<void> delete_project(const fs::path& app_data_dir, const std::string& id
 Outcome<std::string> rename_project(const fs::path& app_data_dir, const std::string& id, const std::string& name,
                                     const std::optional<std::string>& path) {
   if (auto ok = check_id(id); !ok) return tl::unexpected(ok.error());
-  std::lock_guard lock(registry_mutex());
+  RegistryLock lock = lock_records(app_data_dir);
   auto record = read_record(projects_dir(app_data_dir) / id);
   if (!record) return tl::unexpected(record.error());
   if (path) record->location = *path;
@@ -281,7 +287,7 @@ Outcome<std::string> rename_project(const fs::path& app_data_dir, const std::str
 
 Outcome<std::string> update_project_tag_ids(const fs::path& app_data_dir, const std::string& id,
                                             const std::vector<std::string>& tag_ids) {
-  std::lock_guard lock(registry_mutex());
+  RegistryLock lock = lock_records(app_data_dir);
   auto project = get_project(app_data_dir, id);
   if (!project) return tl::unexpected(project.error());
   ProjectOriginFile record{project->location, project->name, project->description, tag_ids};

@@ -7,6 +7,7 @@
 #include "commands/utils/io.h"
 #include "commands/utils/strict_json.h"
 #include "commands/utils/uuid.h"
+#include "commands/vcs/registry_lock.h"
 
 namespace velmorant::tags {
 
@@ -15,11 +16,16 @@ namespace {
 constexpr const char* kDefaultColors[] = {"#E0E9FF", "#FEE7CD", "#CAEFFC", "#FBEDC3",
                                           "#C4F2EC", "#FFE3E2", "#EFE6FE"};
 
-// Serialises creation and renames, so no first-time set of tags or rename
-// in this process is lost or answered with ids that were not stored.
+// Serialises creation and renames, so no first-time set of tags or rename,
+// in this process or another one on the same registry, is lost or answered
+// with ids that were not stored.
 std::mutex& tags_mutex() {
   static std::mutex m;
   return m;
+}
+
+RegistryLock lock_tags(const fs::path& app_data_dir) {
+  return RegistryLock(tags_mutex(), app_data_dir / ".project_tags.lock");
 }
 
 fs::path tags_dir(const fs::path& app_data_dir) { return app_data_dir / "project_tags"; }
@@ -77,7 +83,7 @@ nlohmann::json to_json(const std::vector<ProjectTag>& tags) {
 
 tl::expected<std::vector<ProjectTag>, std::string> get_project_tags(const fs::path& app_data_dir) {
   fs::path file = tags_dir(app_data_dir) / "index.json";
-  std::lock_guard lock(tags_mutex());
+  RegistryLock lock = lock_tags(app_data_dir);
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) return read_tags(file);
   if (auto made = create_dir_all(tags_dir(app_data_dir)); !made) return tl::unexpected(os_error_text(made.error()));
@@ -89,7 +95,7 @@ tl::expected<std::vector<ProjectTag>, std::string> get_project_tags(const fs::pa
 
 tl::expected<void, std::string> rename_project_tag(const fs::path& app_data_dir, const std::string& id,
                                                    const std::string& name) {
-  std::lock_guard lock(tags_mutex());
+  RegistryLock lock = lock_tags(app_data_dir);
   auto tags = read_tags(tags_dir(app_data_dir) / "index.json");
   if (!tags) return tl::unexpected(tags.error());
   for (auto& tag : *tags) {
