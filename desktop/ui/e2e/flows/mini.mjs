@@ -16,10 +16,24 @@ export default async function miniFlow(s) {
     await page.getByTestId("mini-no-folder").getByText("No folder detected").waitFor();
   });
 
+  await s.step("a folder holding projects cannot be linked: the red line says why", async () => {
+    const inner = path.join(s.dirs.work, "Holder", "Inner");
+    fs.mkdirSync(inner, { recursive: true });
+    await s.invoke("initialize_repository", { directory: inner, name: "Inner" });
+    await s.emit("refresh_projects", {});
+    s.setFinderFolder(path.join(s.dirs.work, "Holder"));
+    await page.getByTestId("mini-not-linked").waitFor({ timeout: 5000 });
+    await page.locator("#mini-create-project-button").click();
+    const line = page.getByTestId("mini-create-message");
+    await waitUntil(async () => (await line.innerText()).startsWith(`There are projects already linked with this path. The linked paths are "${inner}"`), "reason shown");
+    expect(!(await s.invoke("get_projects")).some((p) => p.location === path.join(s.dirs.work, "Holder")), "nothing registered");
+  });
+
   await s.step("a folder of no project offers to link it; the button creates the project", async () => {
     s.setFinderFolder(folder);
     const notLinked = page.getByTestId("mini-not-linked");
-    await notLinked.waitFor({ timeout: 5000 });
+    await notLinked.locator(`[title="${folder}"]`).waitFor({ timeout: 5000 });
+    expect((await page.getByTestId("mini-create-message").count()) === 0 || (await page.getByTestId("mini-create-message").innerText()) === "", "the red line cleared with the folder change");
     expect((await notLinked.innerText()).includes("This folder is not linked to Velmorant"), await notLinked.innerText());
     await s.screenshot(page, "ui-mini-not-linked-en-US.png").catch(() => undefined);
     await page.locator("#mini-create-project-button").click();
@@ -40,6 +54,47 @@ export default async function miniFlow(s) {
     expect(commits.length === 1 && commits[0].message === "From the mini panel", "commit in the repository");
     await page.getByText("No changes to folder").waitFor();
     await s.screenshot(page, "ui-mini-project-en-US.png").catch(() => undefined);
+  });
+
+  await s.step("a subfolder of the project is detected as the project; switching rewrites the folder", async () => {
+    fs.mkdirSync(path.join(folder, "sub"), { recursive: true });
+    s.setFinderFolder(path.join(folder, "sub"));
+    await s.commitFiles(folder, { "draft.txt": "second\n" }, "Second from outside");
+    await s.emit("on_window_show", null, "mini");
+    const card = page.getByTestId("mini-commit-card").filter({ hasText: "From the mini panel" });
+    await page.getByTestId("mini-commit-card").filter({ hasText: "Second from outside" }).waitFor();
+    expect((await page.getByTestId("mini-title").innerText()) === "Loose", "still the project");
+    await card.hover();
+    await card.getByTestId("mini-switch").click();
+    await page.getByText("Switch commit successful").first().waitFor();
+    const first = (await s.commits(folder)).find((c) => c.message === "From the mini panel");
+    await waitUntil(async () => (await s.activeCommit(folder)) === first.hash, "active commit moved");
+    expect(fs.readFileSync(path.join(folder, "draft.txt"), "utf8") === "d\n", "the folder holds the first version again");
+  });
+
+  await s.step("change_router shows another project until the Finder's folder changes", async () => {
+    const other = (await s.invoke("get_projects")).find((p) => p.name === "Inner");
+    await s.emit("change_router", other.id, "mini");
+    await page.getByTestId("mini-title").getByText("Inner", { exact: true }).waitFor();
+    s.setFinderFolder(folder);
+    await page.getByTestId("mini-title").getByText("Loose", { exact: true }).waitFor();
+  });
+
+  await s.step("the entry bar marks a folder with changes; its click expands; Full Mode and the cross switch modes", async () => {
+    const entry = await s.openWindow(context, "/entry", "entry", { width: 40, height: 160 });
+    writeFiles(folder, { "draft.txt": "changed in the finder\n" });
+    await entry.getByTestId("entry-changes").waitFor({ timeout: 10000 });
+    expect((await entry.getByTestId("entry-bar").getAttribute("class")).includes("linked"), "coloured as linked");
+    await s.screenshot(entry, "ui-entry-bar.png").catch(() => undefined);
+    await entry.getByTestId("entry-expand").click();
+    const visible = (label) => s.invoke("plugin:window|is_visible", { label }).catch(() => false);
+    await waitUntil(async () => (await visible("mini")) === true && (await visible("entry")) === false, "expanded");
+    await page.getByTestId("mini-close").click();
+    await waitUntil(async () => (await visible("mini")) === false && (await visible("entry")) === true, "collapsed");
+    await page.getByTestId("mini-full-mode").click();
+    await waitUntil(() => visible("main"), "main mode");
+    s.current = page;
+    await entry.close();
   });
 
   await s.known(
