@@ -130,6 +130,31 @@ export default async function projectFlow(s) {
     expect((await s.commits(dir))[0].message === "About page", "committed from the dialog");
   });
 
+  await s.known(
+    "the commit button's shortcut tooltip is gone once the expanded dialog is open",
+    "tooltips stay drawn over the dialogs their button opened",
+    async () => {
+      writeFiles(dir, { "tip.txt": "t\n" });
+      try {
+        await waitUntil(async () => (await page.getByTestId("create-node").innerText()).includes("Added1"), "changes seen", 10000);
+        const tip = page.locator(".tooltip").filter({ hasText: "Ctrl+Shift+S" });
+        await page.getByTestId("commit-button").hover();
+        await tip.first().waitFor();
+        await page.getByTestId("commit-button").click();
+        await page.getByTestId("commit-expand").click();
+        await page.locator(".commit-dialog").waitFor();
+        await page.waitForTimeout(400);
+        expect(!(await tip.first().isVisible().catch(() => false)), "the tooltip is still drawn over the dialog");
+      } finally {
+        await page.keyboard.press("Escape");
+        await page.waitForTimeout(400);
+        await page.keyboard.press("Escape");
+        writeFiles(dir, { "tip.txt": null });
+        await waitUntil(async () => (await status.innerText()).includes("No changes to folder"), "clean again", 10000);
+      }
+    },
+  );
+
   let first;
   let second;
   await s.step("switching with a dirty folder is refused and offers automatic commits", async () => {
