@@ -61,6 +61,8 @@ export default async function miniFlow(s) {
     s.setFinderFolder(path.join(folder, "sub"));
     await s.commitFiles(folder, { "draft.txt": "second\n" }, "Second from outside");
     await s.emit("on_window_show", null, "mini");
+    // The panel asks the Finder once a second.
+    await page.waitForTimeout(1500);
     const card = page.getByTestId("mini-commit-card").filter({ hasText: "From the mini panel" });
     await page.getByTestId("mini-commit-card").filter({ hasText: "Second from outside" }).waitFor();
     expect((await page.getByTestId("mini-title").innerText()) === "Loose", "still the project");
@@ -76,7 +78,9 @@ export default async function miniFlow(s) {
     const other = (await s.invoke("get_projects")).find((p) => p.name === "Inner");
     await s.emit("change_router", other.id, "mini");
     await page.getByTestId("mini-title").getByText("Inner", { exact: true }).waitFor();
-    s.setFinderFolder(folder);
+    // A folder the panel has not seen yet, whatever its last poll saw.
+    fs.mkdirSync(path.join(folder, "deeper"), { recursive: true });
+    s.setFinderFolder(path.join(folder, "deeper"));
     await page.getByTestId("mini-title").getByText("Loose", { exact: true }).waitFor();
   });
 
