@@ -59,7 +59,7 @@ TEST(HashObject, IdsAcrossInputSizesAndVariants) {
 
     auto input = Input::open(file);
     ASSERT_TRUE(input) << size;
-    EXPECT_EQ(input->is_mmap(), size >= 16384) << size;
+    EXPECT_EQ(input->is_large(), size >= 16384) << size;
     EXPECT_EQ(input->is_file(), size < 16384) << size;
     auto digest = input->hash(ObjectKind::Blob);
     ASSERT_TRUE(digest) << size;

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "utils/file.h"
 #include "utils/hash_object/hash_object.h"
+#include "utils/hash_object/temp_file.h"
 
 namespace drusk {
 
@@ -114,6 +115,8 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   DRUSK_TRY(check_commit_text(author, "commit author"));
   auto lock = Lock::create(get_lockfile("COMMIT"));
   DRUSK_TRY(lock);
+  // Under the lock no one else writes objects: what a killed writer left goes.
+  remove_stale_object_temps(object_dir());
 
   // Files changed after this moment may hold other content than what is hashed.
   const DateTime read_since = file_clock_now();
@@ -172,6 +175,9 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   auto created = Commit::hash_object(root_tree, parents, commit_time(), author, message, objects, true);
   DRUSK_TRY(created);
   LOG_DEBUG("new commit hashed: {}", created->hash);
+  // Everything the new commit reaches is on the disk before a reference can
+  // name it.
+  DRUSK_TRY(sync_file_system(objects));
 
   std::string branch;
   if (is_detached()) {

@@ -133,12 +133,37 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail_errno(errno);
   std::error_code ec = write_all(fd, bytes);
+  // The new bytes reach the disk before the name points at them.
+  if (!ec && ::fdatasync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = last_error();
   if (ec) {
     ::unlink(temp.c_str());
     return fail_io(ec);
   }
+  return sync_folder(path.parent_path());
+}
+
+Status sync_folder(const fs::path& folder) {
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; their renames are then as
+  // durable as they can be made.
+  if (rc != 0 && err != EINVAL && err != EROFS) return fail_errno(err);
+  return {};
+}
+
+Status sync_file_system(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail_errno(err);
   return {};
 }
 

@@ -24,9 +24,19 @@ tl::expected<std::string, std::error_code> read_file_to_bytes(const std::filesys
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces the whole content of `path` (mode 0666 subject to the umask)
-// without ever leaving a partial file under that name: the bytes go to a
-// temporary file in the same folder, which is then renamed over `path`.
+// without ever leaving a partial file under that name, durably: the bytes go
+// to a temporary file in the same folder and are flushed to the disk, the file
+// is renamed over `path` and the folder is flushed, so once this returns the
+// new content survives a power loss.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Flushes the entries of `folder` (names created, renamed or removed in it)
+// to the disk.
+Status sync_folder(const std::filesystem::path& folder);
+
+// Flushes everything written to the file system that holds `path` (data and
+// names) to the disk: one call for many new files.
+Status sync_file_system(const std::filesystem::path& path);
 
 // Creates `path` and every missing ancestor (mode 0777 subject to the umask);
 // an existing folder is no error.

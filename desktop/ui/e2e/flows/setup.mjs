@@ -3,7 +3,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { invokeFrom, launchBrowser, makeTempHome, queueDialog, startServer } from "../harness.mjs";
+import { invokeFrom, launchBrowser, makeTempHome, pageUrl, queueDialog, startServer } from "../harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, "../../../..");
@@ -119,12 +119,7 @@ class Suite {
 
   /** The page address of a route in a window, carrying the server's token. */
   url(route = "/", label = "main") {
-    const u = new URL(this.server.url);
-    const [pathname, query] = route.split("?");
-    u.pathname = pathname;
-    for (const [k, v] of new URLSearchParams(query ?? "")) u.searchParams.set(k, v);
-    if (label !== "main") u.searchParams.set("window", label);
-    return u.toString();
+    return pageUrl(this.server, route, label);
   }
 
   /** A browser context is one installation's shared local storage; its pages are windows. */

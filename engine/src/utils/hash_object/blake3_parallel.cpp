@@ -137,7 +137,7 @@ std::size_t compress_parents(const std::uint8_t* cvs, std::size_t count, const s
 // `on_hashed` once done.
 std::size_t compress_subtree_wide(const std::uint8_t* input, std::size_t len, const std::uint32_t key[8],
                                   std::uint64_t counter, std::uint8_t flags, std::uint8_t* out,
-                                  const HashedPieceFn* on_hashed) {
+                                  const HashedPieceFn* on_hashed, bool spawn) {
   const bool report_here = on_hashed != nullptr && len <= kHashedPieceLen;
   const HashedPieceFn* report_below = report_here ? nullptr : on_hashed;
   const std::size_t simd = blake3_simd_degree();
@@ -156,12 +156,14 @@ std::size_t compress_subtree_wide(const std::uint8_t* input, std::size_t len, co
   std::uint8_t* right_cvs = cvs + degree * kOutLen;
   std::size_t left_n = 0;
   std::size_t right_n = 0;
-  auto do_left = [&] { left_n = compress_subtree_wide(input, left, key, counter, flags, cvs, report_below); };
-  auto do_right = [&] {
-    right_n =
-        compress_subtree_wide(input + left, len - left, key, right_counter, flags, right_cvs, report_below);
+  auto do_left = [&] {
+    left_n = compress_subtree_wide(input, left, key, counter, flags, cvs, report_below, spawn);
   };
-  if (len >= kTaskMinLen) {
+  auto do_right = [&] {
+    right_n = compress_subtree_wide(input + left, len - left, key, right_counter, flags, right_cvs,
+                                    report_below, spawn);
+  };
+  if (spawn && len >= kTaskMinLen) {
     tbb::parallel_invoke(do_left, do_right);
   } else {
     do_left();
@@ -179,9 +181,9 @@ std::size_t compress_subtree_wide(const std::uint8_t* input, std::size_t len, co
 // The two CVs under the subtree's top node (which may still be the root).
 void compress_subtree_to_parent_node(const std::uint8_t* input, std::size_t len, const std::uint32_t key[8],
                                      std::uint64_t counter, std::uint8_t flags, std::uint8_t out[2 * kOutLen],
-                                     const HashedPieceFn* on_hashed) {
+                                     const HashedPieceFn* on_hashed, bool spawn) {
   std::uint8_t cvs[kMaxDegree * kOutLen];
-  std::size_t n = compress_subtree_wide(input, len, key, counter, flags, cvs, on_hashed);
+  std::size_t n = compress_subtree_wide(input, len, key, counter, flags, cvs, on_hashed, spawn);
   std::uint8_t next[kMaxDegree * kOutLen / 2 + kOutLen];
   while (n > 2) {
     n = compress_parents(cvs, n, key, flags, next);
@@ -191,6 +193,19 @@ void compress_subtree_to_parent_node(const std::uint8_t* input, std::size_t len,
 }
 
 }  // namespace
+
+void blake3_subtree_cv(const blake3_hasher* h, const void* input, std::size_t input_len,
+                       std::uint64_t chunk_counter, std::uint8_t out[kOutLen]) {
+  std::uint8_t pair[2 * kOutLen];
+  compress_subtree_to_parent_node(static_cast<const std::uint8_t*>(input), input_len, h->key, chunk_counter,
+                                  h->chunk.flags, pair, nullptr, false);
+  parent_cv(pair, h->key, h->chunk.flags, out);
+}
+
+void blake3_hasher_push_subtree(blake3_hasher* h, const std::uint8_t cv[kOutLen], std::size_t input_len) {
+  push_cv(h, cv, h->chunk.chunk_counter);
+  h->chunk.chunk_counter += input_len / kChunkLen;
+}
 
 void blake3_hasher_update_parallel(blake3_hasher* h, const void* input, std::size_t input_len,
                                    const HashedPieceFn* on_hashed) {
@@ -227,7 +242,7 @@ void blake3_hasher_update_parallel(blake3_hasher* h, const void* input, std::siz
     } else {
       std::uint8_t pair[2 * kOutLen];
       compress_subtree_to_parent_node(bytes, subtree_len, h->key, h->chunk.chunk_counter, h->chunk.flags,
-                                      pair, on_hashed);
+                                      pair, on_hashed, true);
       push_cv(h, pair, h->chunk.chunk_counter);
       push_cv(h, pair + kOutLen, h->chunk.chunk_counter + subtree_chunks / 2);
     }

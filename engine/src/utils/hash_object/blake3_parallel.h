@@ -26,4 +26,19 @@ inline constexpr std::size_t kHashedPieceLen = 1u << 20;
 void blake3_hasher_update_parallel(blake3_hasher* hasher, const void* input, std::size_t input_len,
                                    const HashedPieceFn* on_hashed = nullptr);
 
+// For input that arrives in pieces hashed apart: the chaining value of the
+// whole subtree `input` (`input_len` bytes, a power of two number of chunks
+// of at least two) that starts at chunk `chunk_counter` of the hasher's input
+// and is not the whole input. Only reads the hasher's key and flags. Runs on
+// the calling thread alone (no task is spawned, so the thread never turns to
+// other work in the middle).
+void blake3_subtree_cv(const blake3_hasher* hasher, const void* input, std::size_t input_len,
+                       std::uint64_t chunk_counter, std::uint8_t out[BLAKE3_OUT_LEN]);
+
+// Appends such a subtree, given by its chaining value, to the hasher's input:
+// the same state as blake3_hasher_update of its bytes. The hasher must be at
+// a chunk boundary that is a multiple of the subtree's length.
+void blake3_hasher_push_subtree(blake3_hasher* hasher, const std::uint8_t cv[BLAKE3_OUT_LEN],
+                                std::size_t input_len);
+
 }  // namespace drusk

@@ -32,31 +32,36 @@ using Digest = std::array<std::uint8_t, 32>;
 // The text form of an id: 64 lowercase hexadecimal characters.
 std::string to_hex(const Digest& digest);
 
-// Files of this size or more are memory-mapped and hashed on many threads.
-inline constexpr std::size_t kMmapThreshold = 16384;
+// Regular files of this size or more are read in large pieces on many
+// threads; smaller ones through one buffer on the calling thread.
+inline constexpr std::size_t kParallelReadThreshold = 16384;
 
-// The source of one hashing and one optional write. Owns its mapping, buffer
-// or descriptor. Move-only.
+// The source of one hashing and one optional write. Owns its buffer or
+// descriptor. Move-only.
+//
+// Every read is a copy into a buffer (never a mapping of the file), so a file
+// that another program shrinks while it is read gives an Io error and not a
+// fault. When the content is stored, the id is computed from exactly the
+// bytes that were written, in the same pass: a file rewritten meanwhile never
+// leaves an object whose bytes differ from its id.
 class Input {
  public:
-  // A read-only mapping of a whole regular file of kMmapThreshold bytes or more.
-  struct Mmap {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t pos = 0;
+  // A regular file of kParallelReadThreshold bytes or more, with the length
+  // its status gave when it was opened.
+  struct Large {
+    int fd = -1;
+    std::uint64_t size = 0;
   };
   // An in-memory byte string (tree and commit texts).
   struct Bytes {
     std::string data;
-    std::size_t pos = 0;
   };
   // An open read-only descriptor: smaller files and anything not regular.
   struct File {
     int fd = -1;
   };
 
-  // Opens `path` for reading; Io when it cannot be opened, its status read or
-  // it cannot be mapped.
+  // Opens `path` for reading; Io when it cannot be opened or its status read.
   static Result<Input> open(const std::filesystem::path& path);
   static Input from_bytes(std::string bytes);
 
@@ -66,24 +71,35 @@ class Input {
   Input& operator=(const Input&) = delete;
   ~Input();
 
-  // Digest of the header and the whole content; Io when reading fails.
+  // Digest of the header and the whole content; Io when reading fails or the
+  // file ends before the length found when the hashing started.
   Result<Digest> hash(ObjectKind kind);
 
+  // Hashes the content and stores it under its id in `object_dir` in one
+  // pass: the bytes go to a temporary file in `object_dir` while they are
+  // hashed, which is then renamed under the id unless an object is there
+  // already. Returns the digest of the stored bytes.
+  Result<Digest> store(ObjectKind kind, const std::filesystem::path& object_dir);
+
   // Stores the content at `object_path` unless something is there already.
-  // The bytes go to a temporary file in the same folder, which is then
-  // renamed, so no partial file ever carries an object's name. `kind` is not
-  // stored.
+  // Written as store does (the object directory is the folder above the
+  // object's folder); Io, with nothing stored, when the bytes read do not
+  // hash to the id that `object_path` names.
   Status write_object(ObjectKind kind, const std::filesystem::path& object_path);
 
-  bool is_mmap() const { return std::holds_alternative<Mmap>(source_); }
+  bool is_large() const { return std::holds_alternative<Large>(source_); }
   bool is_bytes() const { return std::holds_alternative<Bytes>(source_); }
   bool is_file() const { return std::holds_alternative<File>(source_); }
 
  private:
-  explicit Input(std::variant<Mmap, Bytes, File> source) : source_(std::move(source)) {}
+  explicit Input(std::variant<Large, Bytes, File> source) : source_(std::move(source)) {}
   void release() noexcept;
+  // Feeds the header and the content to a new hasher and, when `out_fd` is
+  // not -1, writes the content to `out_fd` from its offset 0. Sets
+  // `content_len` to the number of content bytes.
+  Result<Digest> read_pass(ObjectKind kind, int out_fd, std::uint64_t& content_len);
 
-  std::variant<Mmap, Bytes, File> source_;
+  std::variant<Large, Bytes, File> source_;
 };
 
 // Hashes the file at `path` as `kind`; with `write`, stores it in
