@@ -101,9 +101,8 @@ export default async function miniFlow(s) {
     await entry.close();
   });
 
-  await s.known(
+  await s.step(
     "the assistant pop-over sits 11 px right of the button's right edge and is not cut off",
-    "the mini window's pop-over is placed 11 px to the left",
     async () => {
       await page.locator("#ai-chat-button").click();
       const box = page.getByTestId("assistant-box");

@@ -130,9 +130,8 @@ export default async function projectFlow(s) {
     expect((await s.commits(dir))[0].message === "About page", "committed from the dialog");
   });
 
-  await s.known(
+  await s.step(
     "the commit button's shortcut tooltip is gone once the expanded dialog is open",
-    "tooltips stay drawn over the dialogs their button opened",
     async () => {
       writeFiles(dir, { "tip.txt": "t\n" });
       try {
@@ -386,9 +385,8 @@ export default async function projectFlow(s) {
     expect(entries.length > 0 && entries.length < 201, `the export stopped early: ${entries.length} entries`);
   });
 
-  await s.known(
+  await s.step(
     "renaming from the project page updates the header and the watch follows the folder",
-    "the project page keeps the old record after a rename",
     async () => {
       await page.getByTestId("project-menu").click();
       await page.getByRole("menuitem", { name: "Rename Project", exact: true }).click();

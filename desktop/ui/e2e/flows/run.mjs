@@ -21,7 +21,7 @@ for (const name of wanted) {
 }
 
 const suite = await createSuite();
-console.log(`flows: ${suite.server.url.replace(/token=.*/, "token=…")} home ${suite.dirs.root}`);
+console.log(`flows: ${suite.server.url.replace(/\/t\/[^/]+\//, "/t/…/")} home ${suite.dirs.root}`);
 try {
   for (const name of wanted.length ? wanted : FLOWS) {
     const flow = await import(`./${name}.mjs`);

@@ -105,9 +105,8 @@ export default async function searchFlow(s) {
     await waitUntil(() => inView(page, sel, "relationship-graph-container"), "the oldest node is in view");
   });
 
-  await s.known(
+  await s.step(
     "relationship view: a result chosen while another commit is selected is brought into view",
-    "the chosen node is not scrolled to when another commit was selected",
     async () => {
       const far = page.getByTestId("graph-node").filter({ hasText: "Fix footer" });
       await far.scrollIntoViewIfNeeded();
@@ -120,9 +119,8 @@ export default async function searchFlow(s) {
     },
   );
 
-  await s.known(
+  await s.step(
     "a click inside the full-size cover preview keeps the search open",
-    "clicks inside the preview choose the result",
     async () => {
       await page.keyboard.press("Escape");
       await entry.focus();

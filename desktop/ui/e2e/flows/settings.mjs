@@ -37,7 +37,7 @@ export default async function settingsFlow(s) {
     await s.screenshot(page, "ui-settings-general-zh-CN.png");
   });
 
-  await s.known("zh-CN: the group label Experimental features is translated", "\"Experimental features\" is English in the zh-CN table", async () => {
+  await s.step("zh-CN: the group label Experimental features is translated", async () => {
     const labels = await dialog.locator(".settings-menu-label").allInnerTexts();
     expect(!labels.includes("Experimental features"), `labels: ${labels}`);
   });
@@ -64,19 +64,25 @@ export default async function settingsFlow(s) {
     await waitUntil(() => s.opened().includes(logDir), "the log folder was opened for deleting");
   });
 
-  await s.step("the shortcut recorder stores a new combination; a key alone clears it; the cross clears", async () => {
+  await s.step("the shortcut recorder stores a new combination, keeps it for a lone key, and the cross clears it", async () => {
     await menu("shortcuts").click();
     const commit = page.getByTestId("shortcut-create_commit");
     await commit.waitFor();
     expect((await commit.inputValue()) === "Ctrl+Shift+S", `stored default: ${await commit.inputValue()}`);
+    const placeholder = await commit.getAttribute("placeholder");
+    expect(placeholder === "Press the shortcut key combination on the keyboard, eg. Ctrl+Shift+A", `placeholder: ${placeholder}`);
     await commit.click();
     await combo(commit, { ctrlKey: true, shiftKey: true, key: "J", code: "KeyJ" });
     await waitUntil(async () => (await s.setting("shortcuts"))?.create_commit === "Ctrl+Shift+J", "stored Ctrl+Shift+J");
     expect((await commit.inputValue()) === "Ctrl+Shift+J", "shown");
+    // A key without a modifier, or a modifier alone, is not an accelerator yet: the old
+    // value stays (the recorder keeps it until a whole, valid, free one is pressed).
     await commit.click();
     await page.keyboard.press("KeyS");
-    await waitUntil(async () => (await s.setting("shortcuts"))?.create_commit === "", "a key alone clears it");
-    await commit.click();
+    await page.keyboard.press("Shift");
+    await page.waitForTimeout(300);
+    expect((await s.setting("shortcuts"))?.create_commit === "Ctrl+Shift+J", "a key alone or Shift alone keeps the old value");
+    expect((await commit.inputValue()) === "Ctrl+Shift+J", "still shown");
     await combo(commit, { ctrlKey: true, shiftKey: true, key: "L", code: "KeyL" });
     await waitUntil(async () => (await s.setting("shortcuts"))?.create_commit === "Ctrl+Shift+L", "stored Ctrl+Shift+L");
     await page.getByTestId("shortcut-clear-create_commit").click();
@@ -84,9 +90,8 @@ export default async function settingsFlow(s) {
     expect(await commit.evaluate((el) => el === document.activeElement), "the cleared input has the focus");
   });
 
-  await s.known(
+  await s.step(
     "recording another action's combination shows the in-use text and keeps the old value",
-    "the lone modifier press already cleared and stored the shortcut",
     async () => {
       const commit = page.getByTestId("shortcut-create_commit");
       await commit.click();
@@ -191,7 +196,7 @@ export default async function settingsFlow(s) {
     await waitUntil(async () => (await status.innerText()).includes("No changes to folder"), "clean");
   });
 
-  await s.known("the project row's context menu opens the ignore editor", "\"Ignore Files\" in the project row's menu opens nothing", async () => {
+  await s.step("the project row's context menu opens the ignore editor", async () => {
     await page.getByTestId("back-to-list").click();
     await page.waitForURL((u) => u.pathname === "/");
     await page.locator(`.project-row[data-project-id="${project.id}"]`).click({ button: "right" });

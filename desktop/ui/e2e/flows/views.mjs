@@ -138,17 +138,15 @@ export default async function viewsFlow(s) {
     expect((await page.evaluate(() => localStorage.getItem("project_view_type"))) === "logicMap", "view stored");
   });
 
-  await s.known(
+  await s.step(
     "the button to the relationship view has its own icon, not the menu's",
-    "the multi-child button and the Delete/Export menu button share one icon",
     async () => {
       expect(s.branchButtons.toView !== s.branchButtons.menu, "the two buttons draw the same icon");
     },
   );
 
-  await s.known(
+  await s.step(
     "the timeline's header row is outside the table body: a click there empties the selection",
-    "a click on the timeline's header row keeps the selection",
     async () => {
       await chooseView(page, "timeline");
       await page.getByTestId("commit-row").filter({ hasText: "one" }).click();
@@ -196,18 +194,16 @@ export default async function viewsFlow(s) {
     await s.screenshot(page, "ui-relationship-empty-zh-CN.png");
   });
 
-  await s.known(
+  await s.step(
     "zh-CN: a project without commits reads 修改于 <folder> 修改文件",
-    "the zh-CN table leaves \"Modify the file\" empty",
     async () => {
       // A folder without files has no changes, so the create node shows the hint.
       const hint = await page.locator(".create-hint").innerText();
       expect(hint.trim().endsWith("修改文件"), `hint: ${hint}`);
     },
   );
-  await s.known(
+  await s.step(
     "opening a project without commits or covers leaves the console quiet",
-    "a 404 for every missing cover and \"get_active_commit head not found\" fill the log",
     async () => {
       const noise = s.consoleLines.slice(consoleMark).filter((l) => /404|head not found/.test(l));
       expect(noise.length === 0, `console: ${noise.join(" | ")}`);
