@@ -54,7 +54,11 @@ export function graphData(commits: CommitRecord[], activeCommit: string, now: Da
     const t = Date.parse(c.time);
     return Number.isNaN(t) ? 0 : t;
   };
-  return [v, ...commits].sort((a, b) => time(b) - time(a));
+  // Each time is read once, not in every comparison; the sort is stable as before.
+  return [v, ...commits]
+    .map((c) => ({ c, t: time(c) }))
+    .sort((a, b) => b.t - a.t)
+    .map((x) => x.c);
 }
 
 /** Horizontal S-curve from the middle of the parent's right edge to the middle of the
