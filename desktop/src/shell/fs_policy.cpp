@@ -85,9 +85,21 @@ std::vector<fs::path> FsPolicy::roots() const {
 
 ShellResult<fs::path> FsPolicy::check(const std::string& path) const {
   if (std::string fault = path_text_fault(path); !fault.empty()) return shell_error(fault);
-  fs::path n = normalised(path);
+  return inside_roots(normalised(path), path);
+}
+
+ShellResult<fs::path> FsPolicy::check_entry(const std::string& path) const {
+  if (std::string fault = path_text_fault(path); !fault.empty()) return shell_error(fault);
+  fs::path p(path);
+  if (p.filename().empty()) p = p.parent_path();  // "folder/"
+  fs::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return check(path);
+  return inside_roots(normalised(p.parent_path()) / name, path);
+}
+
+ShellResult<fs::path> FsPolicy::inside_roots(fs::path normal, const std::string& path) const {
   for (const fs::path& root : roots())
-    if (is_inside(n, root)) return n;
+    if (is_inside(normal, root)) return normal;
   return shell_error("access to " + path + " is not allowed");
 }
 

@@ -19,12 +19,16 @@ class FsPolicy {
 
   // The normalised path when the pages may touch it, else the refusal text.
   ShellResult<std::filesystem::path> check(const std::string& path) const;
+  // As check, for removing or renaming the entry itself: a symbolic link at the
+  // end is not resolved, so that the link goes, not what it points to.
+  ShellResult<std::filesystem::path> check_entry(const std::string& path) const;
   // A folder or file the user picked in a dialog; one that is not a usable
   // path opens nothing.
   void allow(const std::string& path);
 
  private:
   std::vector<std::filesystem::path> roots() const;
+  ShellResult<std::filesystem::path> inside_roots(std::filesystem::path normal, const std::string& path) const;
 
   std::optional<std::filesystem::path> app_data_;
   std::optional<std::filesystem::path> app_cache_;

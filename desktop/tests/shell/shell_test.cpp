@@ -309,6 +309,39 @@ TEST_F(PluginTest, ProjectFolderIsRenamedInPlaceAndNothingIsReplaced) {
   EXPECT_FALSE(fs::exists(project));
 }
 
+// Removing or renaming a link acts on the link: the folder or file it points to,
+// even in a permitted place, stays where it is with what it holds.
+TEST_F(PluginTest, LinksAreRemovedAndRenamedNotWhatTheyPointTo) {
+  fs::path project = root() / "proj";
+  fs::create_directories(project);
+  std::ofstream(project / "a.txt") << "mine";
+  register_project("id1", project.string());
+  fs::create_directories(app_data());
+  std::ofstream(app_data() / "keep.dat") << "mine";
+  fs::create_directories(temp() / "dir");
+  std::ofstream(temp() / "dir" / "a.txt") << "mine";
+  const std::vector<std::pair<fs::path, fs::path>> links = {
+      {temp() / "to-project", project},
+      {project / "to-data-file", app_data() / "keep.dat"},
+      {project / "to-temp-folder", temp() / "dir"},
+  };
+  auto content = [&](const fs::path& target) {
+    return fs::is_directory(target) ? text_of(target / "a.txt") : text_of(target);
+  };
+  for (const auto& [link, target] : links) {
+    fs::create_symlink(target, link);
+    fs::path moved = link.parent_path() / "moved";
+    auto renamed = call("plugin:fs|rename", {{"from", link.string()}, {"to", moved.string()}});
+    EXPECT_TRUE(renamed.first) << link << " " << renamed.second;
+    EXPECT_TRUE(fs::is_symlink(moved)) << link;
+    EXPECT_EQ(content(target), "mine") << link;
+    auto removed = call("plugin:fs|remove", {{"path", moved.string()}});
+    EXPECT_TRUE(removed.first) << link << " " << removed.second;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(moved))) << link;
+    EXPECT_EQ(content(target), "mine") << link;
+  }
+}
+
 // A record the registry refuses to load names no folder: the system would see a
 // location holding a NUL as the text before it, "/" here.
 TEST_F(PluginTest, DamagedProjectRecordsOpenNoFolder) {
