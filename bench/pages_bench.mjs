@@ -140,6 +140,8 @@ async function benchOne(n) {
     await page.reload();
     const row = page.locator(`.project-row[data-project-id="${id}"]`);
     await row.waitFor();
+    // Room for every request's entry: the wait for the marks below counts them.
+    await page.evaluate(() => performance.setResourceTimingBufferSize(1 << 20));
 
     // Opening: from the click on the project's row to the first drawn commit node.
     const open = await timeInPage(
@@ -150,9 +152,16 @@ async function benchOne(n) {
     );
     record(`${n}: open project, first node drawn`, open);
     // Every mark has been read once the list settles; wait for that before the rest.
+    // The marks are read after the first view; the rest is measured once they are all in
+    // (no new request for a second).
     const settled = Date.now();
-    await page.waitForLoadState("networkidle", { timeout: 600000 });
-    console.log(`  (marks read after ${((Date.now() - settled + open) / 1000).toFixed(1)} s)`);
+    for (let last = -1, same = 0; same < 2; ) {
+      await page.waitForTimeout(500);
+      const now = await page.evaluate(() => performance.getEntriesByType("resource").length);
+      same = now === last ? same + 1 : 0;
+      last = now;
+    }
+    console.log(`  (all marks read ${((Date.now() - settled + open) / 1000).toFixed(1)} s after the click)`);
 
     // Selecting a node: click to the node drawn as selected.
     const select = await timeInPage(
@@ -163,14 +172,18 @@ async function benchOne(n) {
     record(`${n}: select a node`, select);
 
     // Setting a mark: choice in the picker to the node showing it.
+    // A mark the node does not have yet (an earlier run may have set one).
     const node = page.locator('[data-testid="graph-node"][data-selected-commit="true"]');
+    const had = await node.locator(".mark-picker .mark-circle").getAttribute("data-mark");
+    const want = had === "red" ? "yellow" : "red";
     await node.hover();
     await node.getByTestId("mark-picker").click();
-    await page.getByTestId("mark-red").waitFor();
+    await page.getByTestId(`mark-${want}`).waitFor();
     const mark = await timeInPage(
       page,
-      `document.querySelector('[data-testid="mark-red"]').click();`,
-      `document.querySelector('[data-testid="graph-node"][data-selected-commit="true"] .mark-circle[data-mark="red"]') !== null`,
+      `document.querySelector('[data-testid="mark-' + arg + '"]').click();`,
+      `document.querySelector('[data-testid="graph-node"][data-selected-commit="true"] .mark-picker .mark-circle[data-mark="' + arg + '"]') !== null`,
+      want,
     );
     record(`${n}: set a mark`, mark);
 

@@ -180,8 +180,6 @@ class Suite {
     } catch (err) {
       this.results.push({ name: full, ok: true, known: defect });
       console.log(`  KNOWN FAILURE ${name}\n    defect: ${defect}\n    ${String(err?.message || err).split("\n")[0]}`);
-      // Whatever the check left open must not disturb the next one.
-      await this.current?.keyboard.press("Escape").catch(() => undefined);
     }
   }
 
@@ -224,7 +222,9 @@ class Suite {
   }
 
   async settingsFile() {
-    return path.join(await this.invoke("plugin:path|app_data_dir"), ".settings.dat");
+    // Kept, so the file can still be read once the program has ended.
+    this.settingsPath ??= path.join(await this.invoke("plugin:path|app_data_dir"), ".settings.dat");
+    return this.settingsPath;
   }
 
   async setSetting(key, value) {
@@ -270,3 +270,11 @@ export async function chooseView(page, view) {
 
 export const toast = (page, text, timeout = 8000) =>
   page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor({ timeout });
+
+/** Starts an HTTP server on a free loopback port and resolves the port. */
+export function freePortOf(server) {
+  return new Promise((resolve, reject) => {
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve(server.address().port));
+  });
+}
