@@ -10,6 +10,7 @@
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/diff.h"
 #include "drusk_lib/object/tree.h"
+#include "drusk_lib/status.h"
 #include "platform/clock.h"
 #include "utils/file.h"
 #include "utils/hash_object/hash_object.h"
@@ -169,6 +170,8 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   index_options.read_since = read_since;
   index_options.untrusted = &untrusted;
   index_options.leave_out_unrecorded = true;
+  const IgnoreRules rules = ignore_rules_of_map(*this, workdir_map);
+  index_options.rules = &rules;
   auto index = prepare_index(workdir_map, index_options);
   DRUSK_TRY(index);
 

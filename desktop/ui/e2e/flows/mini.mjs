@@ -97,8 +97,27 @@ export default async function miniFlow(s) {
     await waitUntil(async () => (await visible("mini")) === false && (await visible("entry")) === true, "collapsed");
     await page.getByTestId("mini-full-mode").click();
     await waitUntil(() => visible("main"), "main mode");
+    await entry.getByTestId("entry-menu").click();
+    await entry.getByTestId("entry-main").waitFor();
+    await entry.getByTestId("entry-quit").waitFor();
     s.current = page;
     await entry.close();
+  });
+
+  await s.step("pinned, the panel stays after losing the focus; unpinned, it collapses", async () => {
+    const visible = (label) => s.invoke("plugin:window|is_visible", { label }).catch(() => false);
+    await s.invoke("switch_to_mini_mode", { expanded: true });
+    await waitUntil(async () => (await visible("mini")) === true && !(await s.invoke("plugin:window|list")).includes("main"), "expanded, no main window");
+    expect((await page.getByTestId("mini-pin").getAttribute("aria-pressed")) === "true", "pinned at start");
+    await s.emit("window_blur", null, "mini");
+    await page.waitForTimeout(1200);
+    expect((await visible("mini")) === true, "a pinned panel stays");
+    await page.getByTestId("mini-pin").click();
+    await s.emit("window_blur", null, "mini");
+    await waitUntil(async () => (await visible("mini")) === false && (await visible("entry")) === true, "collapsed 700 ms after the blur");
+    await page.getByTestId("mini-pin").click();
+    await s.invoke("switch_to_main_mode", {});
+    await waitUntil(() => visible("main"), "main window back");
   });
 
   await s.step(

@@ -1,6 +1,6 @@
 // The relationship view and the timeline: geometry of the tree, branches, selection,
 // the comparison window it opens, zoom, and the page in Chinese.
-import { chooseView, expect, openProject, waitUntil } from "./setup.mjs";
+import { chooseView, expect, openProject, waitUntil, writeFiles } from "./setup.mjs";
 
 /** Box of every node as drawn, by message (the create node as "+"). */
 async function nodeBoxes(page) {
@@ -209,6 +209,19 @@ export default async function viewsFlow(s) {
       expect(noise.length === 0, `console: ${noise.join(" | ")}`);
     },
   );
+
+  await s.step("zh-CN: two added and one deleted file read 新增2，删除1", async () => {
+    const zh = await s.project("变更", { "old.txt": "o\n" });
+    await s.commitFiles(zh.location, {}, "第一次");
+    writeFiles(zh.location, { "a.txt": "a\n", "b.txt": "b\n", "old.txt": null });
+    await openProject(s, page, zh);
+    await waitUntil(async () => (await page.getByTestId("create-node").innerText()).includes("新增2，删除1"), "create node change text", 10000);
+    await chooseView(page, "timeline");
+    const placeholder = await page.getByTestId("working-copy-editor").locator("textarea").getAttribute("placeholder");
+    expect(placeholder === "新增2，删除1，输入说明后按 ⏎ 存档", `placeholder: ${placeholder}`);
+    await s.screenshot(page, "ui-timeline-changes-zh-CN.png");
+    await chooseView(page, "logicMap");
+  });
 
   await s.step("Remove Project from the page's menu returns to the list and unregisters it", async () => {
     await s.setSetting("language", "en-US");
