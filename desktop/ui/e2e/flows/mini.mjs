@@ -32,7 +32,7 @@ export default async function miniFlow(s) {
   await s.step("a folder of no project offers to link it; the button creates the project", async () => {
     s.setFinderFolder(folder);
     const notLinked = page.getByTestId("mini-not-linked");
-    await notLinked.locator(`[title="${folder}"]`).waitFor({ timeout: 5000 });
+    await notLinked.locator(`[data-path="${folder}"]`).waitFor({ timeout: 5000 });
     expect((await page.getByTestId("mini-create-message").count()) === 0 || (await page.getByTestId("mini-create-message").innerText()) === "", "the red line cleared with the folder change");
     expect((await notLinked.innerText()).includes("This folder is not linked to Velmorant"), await notLinked.innerText());
     await s.screenshot(page, "ui-mini-not-linked-en-US.png").catch(() => undefined);

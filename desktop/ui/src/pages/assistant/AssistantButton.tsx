@@ -149,6 +149,7 @@ export function AssistantButton({ mini = false }: { mini?: boolean }) {
           ref={box}
           className={mini ? "assistant-box mini" : "assistant-box"}
           data-testid="assistant-box"
+          data-layer
           data-state={open ? "open" : "closed"}
           style={{ width: size.width, height: size.height, right: anchor.right, bottom: anchor.bottom }}
         >

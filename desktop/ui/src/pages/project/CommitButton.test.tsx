@@ -32,6 +32,9 @@ function setup(opts: { fails?: boolean; auto?: boolean } = {}) {
   return b;
 }
 
+/** A focus event as Tab gives it: from another element of the page. */
+const fromElsewhere = () => ({ relatedTarget: document.body });
+
 const commits = (b: ReturnType<typeof setup>) => b.calls.filter((c) => c.cmd === "commit").map((c) => c.args);
 
 beforeEach(async () => {
@@ -69,7 +72,7 @@ describe("create node's commit button", () => {
     // The tip is there once the stored shortcut has been read.
     await waitFor(() => {
       fireEvent.blur(screen.getByTestId("commit-button"));
-      fireEvent.focus(screen.getByTestId("commit-button"));
+      fireEvent.focus(screen.getByTestId("commit-button"), fromElsewhere());
       expect(screen.getByRole("tooltip").textContent).toContain("Shift");
     });
     const button = screen.getByTestId("commit-button");
@@ -77,8 +80,22 @@ describe("create node's commit button", () => {
     fireEvent.click(await screen.findByTestId("commit-expand"));
     await screen.findByTestId("commit-dialog-editor");
     // Focus coming back to the button while the dialog is shown opens no tip either.
-    fireEvent.focus(button);
+    fireEvent.focus(button, fromElsewhere());
     await waitFor(() => expect(screen.queryByRole("tooltip")).toBeNull());
+  });
+
+  it("leaves no shortcut tip behind when Escape closes the pop-over the shortcut opened", async () => {
+    const b = setup();
+    b.settings().set("shortcuts", { create_commit: "Ctrl+Shift+S" });
+    await act(async () => b.deliver("create_commit", null));
+    const input = await screen.findByTestId("commit-popover-input");
+    await waitFor(() => expect(document.activeElement).toBe(input));
+    fireEvent.keyDown(input, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByTestId("commit-popover-input")).toBeNull());
+    // The pop-over gives the focus back to its button.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("commit-button")));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(screen.queryByRole("tooltip")).toBeNull();
   });
 
   it("carries the text into the expanded dialog with the change list", async () => {

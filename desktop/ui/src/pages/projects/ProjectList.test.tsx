@@ -59,6 +59,24 @@ const rowNames = () =>
   Array.from(document.querySelectorAll(".project-row .row-name")).map((e) => e.textContent);
 
 describe("project list page", () => {
+  it("the row's path tooltip is the page's own and goes with the list when the row opens its project", async () => {
+    backend([project("Poster")]);
+    const router = renderApp();
+    const path = await waitFor(() => {
+      const el = document.querySelector(".project-row .path-display");
+      expect(el).not.toBeNull();
+      return el as HTMLElement;
+    });
+    // A `title` would be drawn by the window, outside the page, and outlive it.
+    expect(path.closest("[title]")).toBeNull();
+    fireEvent.pointerMove(path, { pointerType: "mouse" });
+    expect((await screen.findByRole("tooltip")).textContent).toBe("/home/u/Poster");
+    fireEvent.click(path.closest(".project-row")!);
+    await waitFor(() => expect(router.state.location.pathname).toBe("/project/id-Poster"));
+    await waitFor(() => expect(screen.queryByRole("tooltip")).toBeNull());
+    expect(screen.queryByText("/home/u/Poster")).toBeNull();
+  });
+
   it("asks for a project's cover picture only when its file is there", async () => {
     const b = backend([project("Alpha"), project("Beta")], {
       "plugin:fs|exists": (a: Record<string, unknown>) => a.path === "/data/projects_covers/id-Beta.png",
