@@ -25,6 +25,7 @@ import { CommitSearchEntry } from "../pages/search/SearchEntry";
 import { ProjectIgnoreHost, SettingsDialog } from "../pages/settings/SettingsDialog";
 import { useSettingsDialog } from "../pages/settings/store";
 import { AssistantButton } from "../pages/assistant/AssistantButton";
+import { Tip } from "../components/Tip";
 
 export const SEARCH_TARGETS = ["#search-projects-input", "#search-commits-entry-input"];
 
@@ -92,15 +93,16 @@ export function MainLayout() {
                 <MiniIcon size={14} />
                 <span>Mini</span>
               </button>
-              <button
-                className="icon-button"
-                aria-label={t("Settings")}
-                title={t("Settings")}
-                data-testid="settings-button"
-                onClick={openSettings}
-              >
-                <GearIcon size={16} />
-              </button>
+              <Tip content={t("Settings")}>
+                <button
+                  className="icon-button"
+                  aria-label={t("Settings")}
+                  data-testid="settings-button"
+                  onClick={openSettings}
+                >
+                  <GearIcon size={16} />
+                </button>
+              </Tip>
               {projectId && <SidebarButton />}
             </div>
           </header>

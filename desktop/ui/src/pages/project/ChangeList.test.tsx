@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import * as Tooltip from "@radix-ui/react-tooltip";
 import { installFakeBackend } from "../../test/fakeBackend";
 import { setupTestI18n } from "../../test/i18n";
 import { ChangeList } from "./ChangeList";
@@ -33,7 +34,7 @@ describe("change list", () => {
   it("filters by status, shows everything with no box ticked, and opens files that still exist", async () => {
     const b = installFakeBackend({ get_objects_by_commit: () => ({}), open: () => null });
     open();
-    render(<ChangeList records={records} />);
+    render(<ChangeList records={records} />, { wrapper: Tooltip.Provider });
     expect(shownNames()).toEqual(["new.txt", "page.md", "old.txt"]);
     fireEvent.click(screen.getByTestId("change-filter-Added"));
     expect(shownNames()).toEqual(["page.md", "old.txt"]);
@@ -53,7 +54,7 @@ describe("change list", () => {
     });
     b.settings().set("enable_file_comparison", true);
     open();
-    render(<ChangeList records={records} />);
+    render(<ChangeList records={records} />, { wrapper: Tooltip.Provider });
     await waitFor(() => expect(screen.getAllByTitle("Compare commits")).toHaveLength(1));
     await waitFor(() => expect(b.calls.some((c) => c.cmd === "get_objects_by_commit")).toBe(true));
     fireEvent.click(screen.getByTitle("Compare commits"));

@@ -9,6 +9,7 @@ import { PencilIcon, PlusIcon, CompareIcon, MinusIcon } from "../../components/I
 import { CHANGE_STATUSES, changeCounts, type ChangeRecord, type ChangeStatus } from "./changes";
 import { launchComparison } from "./externalCompare";
 import { useProjectState } from "./state";
+import { Tip } from "../../components/Tip";
 
 const ROW_HEIGHT = 34;
 const MAX_HEIGHT = 310;
@@ -98,13 +99,14 @@ export function ChangeList({ records }: { records: ChangeRecord[] }) {
               style={{ top: (first + i) * ROW_HEIGHT, height: ROW_HEIGHT }}
             >
               <StatusIcon status={r.status} />
-              <span
-                className={r.status === "Deleted" ? "change-name" : "change-name openable"}
-                title={r.path}
-                onClick={() => r.status !== "Deleted" && invoke("open", { path: absolute(r.path) }).catch(console.error)}
-              >
-                {r.name}
-              </span>
+              <Tip content={r.path}>
+                <span
+                  className={r.status === "Deleted" ? "change-name" : "change-name openable"}
+                  onClick={() => r.status !== "Deleted" && invoke("open", { path: absolute(r.path) }).catch(console.error)}
+                >
+                  {r.name}
+                </span>
+              </Tip>
               {comparing === true && r.status === "Modified" && (
                 <button type="button" className="icon-button small" title={t("Compare commits")} onClick={() => compare(r)}>
                   <CompareIcon size={14} />

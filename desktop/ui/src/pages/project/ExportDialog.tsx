@@ -8,6 +8,7 @@ import { PathField } from "../../components/PathField";
 import { exportName, splitFilePath } from "./exportName";
 import type { Project } from "../../projects/types";
 import type { CommitRecord } from "./types";
+import { Tip } from "../../components/Tip";
 
 type ExportState = "not_started" | "exporting" | "export_success";
 
@@ -106,10 +107,12 @@ export function ExportDialog(props: { project: Project; commit: CommitRecord; on
                   </div>
                   <span className="progress-text">{progress.progress.toFixed(2)}%</span>
                 </div>
-                <div className="export-file" title={progress.file_path}>
-                  <span className="export-file-head">{head}</span>
-                  <span className="export-file-tail">{tail}</span>
-                </div>
+                <Tip content={progress.file_path}>
+                  <div className="export-file">
+                    <span className="export-file-head">{head}</span>
+                    <span className="export-file-tail">{tail}</span>
+                  </div>
+                </Tip>
               </div>
             )}
             {state === "export_success" && (

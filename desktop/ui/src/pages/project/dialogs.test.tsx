@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import * as Tooltip from "@radix-ui/react-tooltip";
 import { installFakeBackend } from "../../test/fakeBackend";
 import { setupTestI18n } from "../../test/i18n";
 import { Toasters } from "../../components/toast";
@@ -39,7 +40,7 @@ describe("export dialog", () => {
       open: () => null,
     });
     const onClose = vi.fn();
-    render(<ExportDialog project={project} commit={commit} onClose={onClose} />);
+    render(<ExportDialog project={project} commit={commit} onClose={onClose} />, { wrapper: Tooltip.Provider });
     expect((screen.getByTestId("export-name") as HTMLInputElement).value).toBe("Site 2024.03.05");
     fireEvent.click(screen.getByTestId("export-confirm"));
     await screen.findByText("Exporting");
@@ -65,7 +66,7 @@ describe("export dialog", () => {
   it("Cancel asks the running export to stop and closes", async () => {
     const b = installFakeBackend({ export_commit: () => new Promise(() => undefined), cancel_export: () => null });
     const onClose = vi.fn();
-    render(<ExportDialog project={project} commit={commit} onClose={onClose} />);
+    render(<ExportDialog project={project} commit={commit} onClose={onClose} />, { wrapper: Tooltip.Provider });
     fireEvent.click(screen.getByTestId("export-confirm"));
     fireEvent.click(await screen.findByTestId("export-cancel"));
     await waitFor(() => expect(onClose).toHaveBeenCalled());

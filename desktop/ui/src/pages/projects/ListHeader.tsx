@@ -23,16 +23,16 @@ export function ProjectListHeaderLeft() {
   const chip = (id: string, name: string, color: string) => {
     const selected = selectedTagId === id;
     return (
-      <button
-        key={id}
-        className={selected ? "filter-chip selected" : "filter-chip"}
-        style={selected ? { background: color } : { borderTopColor: color }}
-        title={name}
-        data-tag-id={id}
-        onClick={() => selectTag(selected ? null : id)}
-      >
-        <span className="filter-chip-text">{name}</span>
-      </button>
+      <Tip key={id} content={name}>
+        <button
+          className={selected ? "filter-chip selected" : "filter-chip"}
+          style={selected ? { background: color } : { borderTopColor: color }}
+          data-tag-id={id}
+          onClick={() => selectTag(selected ? null : id)}
+        >
+          <span className="filter-chip-text">{name}</span>
+        </button>
+      </Tip>
     );
   };
 

@@ -60,15 +60,17 @@ const rowNames = () =>
 
 describe("project list page", () => {
   it("the row's path tooltip is the page's own and goes with the list when the row opens its project", async () => {
-    backend([project("Poster")]);
+    backend([project("Poster", { tag_ids: ["t1"] })]);
     const router = renderApp();
     const path = await waitFor(() => {
       const el = document.querySelector(".project-row .path-display");
       expect(el).not.toBeNull();
       return el as HTMLElement;
     });
-    // A `title` would be drawn by the window, outside the page, and outlive it.
-    expect(path.closest("[title]")).toBeNull();
+    await waitFor(() => expect(document.querySelector(".project-row .tag-chip")).not.toBeNull());
+    // A `title` would be drawn by the window, outside the page, and outlive it:
+    // no tooltip of the list (path, tag, settings button) is one.
+    expect(Array.from(document.querySelectorAll("[title]")).map((e) => e.outerHTML)).toEqual([]);
     fireEvent.pointerMove(path, { pointerType: "mouse" });
     expect((await screen.findByRole("tooltip")).textContent).toBe("/home/u/Poster");
     fireEvent.click(path.closest(".project-row")!);

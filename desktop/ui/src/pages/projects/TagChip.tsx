@@ -1,11 +1,14 @@
 import { useTranslation } from "react-i18next";
 import type { ProjectTag } from "../../projects/types";
+import { Tip } from "../../components/Tip";
 
 export function TagChip({ tag }: { tag: ProjectTag }) {
   const { t } = useTranslation();
   return (
-    <span className="tag-chip" style={{ background: tag.color }} title={tag.name || t("Empty")}>
-      {tag.name || t("Empty")}
-    </span>
+    <Tip content={tag.name || t("Empty")}>
+      <span className="tag-chip" style={{ background: tag.color }}>
+        {tag.name || t("Empty")}
+      </span>
+    </Tip>
   );
 }

@@ -13,6 +13,7 @@ import type { CommitRecord } from "../project/types";
 import { revealSelected } from "../project/views/scroll";
 import { observeRectOrWindow } from "../project/views/virtualRect";
 import { matchCommits, pinyinFor, SEARCH_INTERVAL_MS, throttle } from "./matching";
+import { Tip } from "../../components/Tip";
 
 const BinIcon = () => (
   <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round">
@@ -230,16 +231,16 @@ export function SearchDialog(props: {
                     </div>
                     <div className="search-chips">
                       {history.map((h) => (
-                        <button
-                          key={h}
-                          type="button"
-                          className="search-chip"
-                          title={h}
-                          data-testid="search-chip"
-                          onClick={() => onText(h)}
-                        >
-                          {h}
-                        </button>
+                        <Tip key={h} content={h}>
+                          <button
+                            type="button"
+                            className="search-chip"
+                            data-testid="search-chip"
+                            onClick={() => onText(h)}
+                          >
+                            {h}
+                          </button>
+                        </Tip>
                       ))}
                     </div>
                   </div>

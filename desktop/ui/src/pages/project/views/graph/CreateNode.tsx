@@ -6,24 +6,26 @@ import { changeRecords, changeText } from "../../changes";
 import { useProjectState } from "../../state";
 import { openProjectFolder } from "../commitMenu";
 import { CREATE_NODE_ID, GRAPH_CONTAINER_ID, scrollIntoMiddle } from "../scroll";
+import { Tip } from "../../../../components/Tip";
 
 /** A short folder link whose last two characters always stay visible. */
 function ShortPath({ path }: { path: string }) {
   const head = path.length > 2 ? path.slice(0, -2) : path;
   const tail = path.length > 2 ? path.slice(-2) : "";
   return (
-    <span
-      className="node-path link"
-      title={path}
-      data-testid="create-node-folder"
-      onClick={(e) => {
-        e.stopPropagation();
-        openProjectFolder();
-      }}
-    >
-      <span className="node-path-head">{head}</span>
-      <span>{tail}</span>
-    </span>
+    <Tip content={path}>
+      <span
+        className="node-path link"
+        data-testid="create-node-folder"
+        onClick={(e) => {
+          e.stopPropagation();
+          openProjectFolder();
+        }}
+      >
+        <span className="node-path-head">{head}</span>
+        <span>{tail}</span>
+      </span>
+    </Tip>
   );
 }
 

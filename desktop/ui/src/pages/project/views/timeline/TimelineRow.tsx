@@ -256,9 +256,11 @@ export function WorkingCopyRow({ hasCommits }: { hasCommits: boolean }) {
           <>
             {t(",")}
             {t("Modify at")}{" "}
-            <span className="short-path link" title={project.location} data-testid="working-copy-folder" onClick={openProjectFolder}>
-              {ltr(project.location)}
-            </span>
+            <Tip content={project.location}>
+              <span className="short-path link" data-testid="working-copy-folder" onClick={openProjectFolder}>
+                {ltr(project.location)}
+              </span>
+            </Tip>
             {t("Modify the file")}
           </>
         )}
