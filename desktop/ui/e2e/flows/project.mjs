@@ -62,9 +62,16 @@ export default async function projectFlow(s) {
   const editor = page.getByTestId("working-copy-editor").locator("textarea");
 
   await s.step("a click on the project's row opens its page", async () => {
-    await page.locator(`.project-row[data-project-id="${project.id}"]`).click();
+    // Clicked where its path's tooltip shows, the pointer then kept still: the tooltip goes with the list.
+    const pathTip = page.locator(".tooltip").filter({ hasText: dir });
+    await page.locator(`.project-row[data-project-id="${project.id}"] .path-display`).hover();
+    await pathTip.first().waitFor();
+    await page.mouse.down();
+    await page.mouse.up();
     await page.waitForURL(new RegExp(`/project/${project.id}$`));
     await page.getByTestId("project-title").getByText("Site", { exact: true }).waitFor();
+    await page.waitForTimeout(600);
+    expect((await pathTip.count()) === 0, "the row's path tooltip is still drawn over the project page");
     await page.getByRole("button", { name: "Project List" }).waitFor({ state: "attached" }).catch(() => undefined);
     // A folder with files but no commit has changes; the timeline says there are none yet.
     await waitUntil(async () => (await status.innerText()).includes("Folder changed"), "status bar reads Folder changed");
@@ -153,6 +160,31 @@ export default async function projectFlow(s) {
       }
     },
   );
+
+  await s.step("Escape on the pop-over the shortcut opened leaves no tooltip to draw over the assistant", async () => {
+    writeFiles(dir, { "tip.txt": "t\n" });
+    const box = page.getByTestId("assistant-box");
+    try {
+      await waitUntil(async () => (await page.getByTestId("create-node").innerText()).includes("Added1"), "changes seen", 10000);
+      const graph = await page.locator("#relationship-graph-container").boundingBox();
+      await page.mouse.move(graph.x + 4, graph.y + graph.height - 4);
+      await s.emit("create_commit");
+      const area = page.getByTestId("commit-popover-input");
+      await area.waitFor();
+      await waitUntil(() => area.evaluate((el) => el === document.activeElement), "the pop-over's text area has the focus");
+      await page.keyboard.press("Escape");
+      await area.waitFor({ state: "detached" });
+      await s.emit("open_ai_chat");
+      await waitUntil(async () => (await box.getAttribute("data-state").catch(() => null)) === "open", "assistant open");
+      await page.waitForTimeout(500);
+      const tips = await page.locator(".tooltip").allInnerTexts();
+      expect(tips.length === 0, `tooltips drawn over the assistant: ${JSON.stringify(tips)}`);
+    } finally {
+      if ((await box.getAttribute("data-state").catch(() => null)) === "open") await s.emit("open_ai_chat");
+      writeFiles(dir, { "tip.txt": null });
+      await waitUntil(async () => (await status.innerText()).includes("No changes to folder"), "clean again", 10000);
+    }
+  });
 
   let first;
   let second;
