@@ -164,6 +164,9 @@ export default async function projectFlow(s) {
   await s.step("Escape on the pop-over the shortcut opened leaves no tooltip to draw over the assistant", async () => {
     writeFiles(dir, { "tip.txt": "t\n" });
     const box = page.getByTestId("assistant-box");
+    // A blank stand-in for the assistant's page (there is no network here).
+    const chat = "**/chat?lang=*";
+    await page.route(chat, (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html><body>assistant</body>" }));
     try {
       await waitUntil(async () => (await page.getByTestId("create-node").innerText()).includes("Added1"), "changes seen", 10000);
       const graph = await page.locator("#relationship-graph-container").boundingBox();
@@ -181,6 +184,7 @@ export default async function projectFlow(s) {
       expect(tips.length === 0, `tooltips drawn over the assistant: ${JSON.stringify(tips)}`);
     } finally {
       if ((await box.getAttribute("data-state").catch(() => null)) === "open") await s.emit("open_ai_chat");
+      await page.unroute(chat);
       writeFiles(dir, { "tip.txt": null });
       await waitUntil(async () => (await status.innerText()).includes("No changes to folder"), "clean again", 10000);
     }
@@ -401,7 +405,7 @@ export default async function projectFlow(s) {
       const t = await percent.innerText();
       return /^\d+\.\d\d%$/.test(t) && parseFloat(t) > 0 ? t : null;
     }, "progress above zero", 10000);
-    const file = await page.locator(".export-file").getAttribute("title");
+    const file = await page.locator(".export-file").getAttribute("data-path");
     expect(file && file.includes(path.join(dir, "assets", "part-")), `the file being exported is shown: ${file}`);
     await page.keyboard.press("Escape");
     await page.mouse.click(5, 5);

@@ -108,7 +108,7 @@ export function ExportDialog(props: { project: Project; commit: CommitRecord; on
                   <span className="progress-text">{progress.progress.toFixed(2)}%</span>
                 </div>
                 <Tip content={progress.file_path}>
-                  <div className="export-file">
+                  <div className="export-file" data-path={progress.file_path}>
                     <span className="export-file-head">{head}</span>
                     <span className="export-file-tail">{tail}</span>
                   </div>
