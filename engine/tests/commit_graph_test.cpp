@@ -149,11 +149,13 @@ TEST_F(CommitGraphTest, DamagedOrMissingReachableCommitsFailTheWholeGraph) {
       {"empty target", [&] { dir_.write(".drusk/refs/tags/empty", "\n"); },
        [&] { fs::remove(drusk_.repo_dir() / "refs/tags/empty"); }, ErrorKind::InvalidHashString, ""},
   };
+  // One commit is looked up by a walk that stops where it finds it: asked
+  // for the oldest, it meets every damage the whole graph meets.
   for (const Case& c : cases) {
     c.damage();
     for (auto result : {drusk_.commit_map().map([](auto&&) { return 0; }),
                         drusk_.reachable_commits().map([](auto&&) { return 0; }),
-                        drusk_.get_commit(b).map([](auto&&) { return 0; })}) {
+                        drusk_.get_commit(a).map([](auto&&) { return 0; })}) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error().kind(), c.error) << c.name;
       EXPECT_EQ(result.error().text(), c.text) << c.name;

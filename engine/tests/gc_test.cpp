@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "drusk_lib/object/tree.h"
@@ -117,6 +118,74 @@ TEST_F(GcTest, AnUnreadableTreeOfAReachableCommitMovesNothing) {
     EXPECT_TRUE(trash_requests_.empty());
     EXPECT_TRUE(fs::exists(repo() / "objects" / "ab" / "notes"));
   }
+}
+
+// A commit or an edit that broke off between moving a branch and writing
+// DRUSKACTCMT can leave an active commit that no reference reaches: the work
+// directory is at it, so its history stays.
+TEST_F(GcTest, TheActiveCommitIsKeptLikeAReferencedOne) {
+  write("a.txt", "a");
+  commit("first");
+  write("only_active.txt", "kept with the active commit");
+  std::string active = commit("second");
+  auto files = drusk_.get_objects_by_commit(active);
+  ASSERT_TRUE(files);
+  const std::string branch = read_file(repo() / "DRUSKHEAD");
+  auto first = drusk_.reachable_commits()->back().hash;
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, branch, first));
+
+  ASSERT_TRUE(drusk_.garbage_collect());
+  ASSERT_EQ(trash_requests_.size(), 1u);
+  EXPECT_TRUE(trash_requests_[0].empty());
+  EXPECT_TRUE(fs::exists(object_file(active)));
+  for (const auto& [path, object] : *files) EXPECT_TRUE(fs::exists(object)) << path;
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, branch, active));
+  EXPECT_TRUE(drusk_.switch_commit(first));
+  EXPECT_TRUE(drusk_.switch_commit(active));
+  EXPECT_EQ(read("only_active.txt"), "kept with the active commit");
+}
+
+// A reference file that cannot be read may name any commit: the listing skips
+// it, but garbage collection must then take nothing.
+TEST_F(GcTest, AReferenceThatCannotBeReadMovesNothing) {
+  write("a.txt", "a");
+  std::string first = commit("first");
+  write("b.txt", "b");
+  std::string second = commit("second");
+  ASSERT_TRUE(drusk_.switch_commit(first));
+  const std::string branch = read_file(repo() / "DRUSKHEAD");
+  const fs::path heads = repo() / "refs" / "heads";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"not UTF-8", [&] { std::ofstream(heads / "bad") << second << "\xff"; }},
+      {"a symbolic link", [&] { fs::create_symlink(heads / branch, heads / "bad"); }},
+      {"a dangling symbolic link", [&] { fs::create_symlink(heads / "nowhere", heads / "bad"); }},
+      {"outside the type folders", [&] {
+         fs::create_directories(repo() / "refs" / "other");
+         std::ofstream(repo() / "refs" / "other" / "bad") << second;
+       }},
+  };
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, branch, first));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    trash_requests_.clear();
+    auto r = drusk_.garbage_collect();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::FailedToCollectGarbage);
+    const fs::path named = std::string(c.name) == "outside the type folders" ? repo() / "refs/other/bad" : heads / "bad";
+    EXPECT_NE(r.error().display().find(named.string()), std::string::npos) << r.error().display();
+    EXPECT_TRUE(trash_requests_.empty());
+    EXPECT_TRUE(fs::exists(object_file(second)));
+    fs::remove(heads / "bad");
+    fs::remove_all(repo() / "refs" / "other");
+  }
+  // The temporary file of an interrupted reference write is no reference.
+  std::ofstream(heads / ".bad.tmp-99-0") << "";
+  ASSERT_TRUE(drusk_.garbage_collect());
+  EXPECT_FALSE(fs::exists(object_file(second))) << "nothing names it";
 }
 
 // A commit being recorded has written objects that no reference names yet:

@@ -1,6 +1,7 @@
 // Object maps of the work directory and of commits, and tree objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tree_fixture.h"
@@ -190,6 +191,41 @@ TEST_F(ObjectMapTest, WriteToWorkdirCopiesTheObject) {
   auto missing = Blob::from_object("y", kA).write_to_workdir(drusk_.object_dir(), key("y"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+// Folders are written deepest first, a depth at a time: the ids must not
+// depend on how the root is spelled, nor on how many folders share a depth.
+TEST_F(ObjectMapTest, TreeIdsDoNotDependOnTheRootsSpelling) {
+  for (int i = 0; i < 40; ++i) write("d" + std::to_string(i) + "/s/f.txt", std::to_string(i));
+  write("top.txt", "top");
+  auto root_id = [&](const fs::path& root) {
+    Drusk drusk;
+    drusk.workdir = root;
+    auto map = drusk.build_workdir_map();
+    EXPECT_TRUE(map) << map.error().debug();
+    for (auto& [path, blob] : map->blobs) blob.hash = hash_object(path, ObjectKind::Blob, true, drusk.object_dir())->second;
+    EXPECT_TRUE(map->update_trees_hash(drusk.object_dir()));
+    return *map->trees.at(root.string()).hash;
+  };
+  const std::string plain = root_id(work());
+  EXPECT_EQ(root_id(work().string() + "/"), plain);
+  // The same folder recorded one level at a time by hand.
+  std::string lines;
+  for (int i = 0; i < 40; ++i) {
+    const std::string f = hash_bytes_object(std::to_string(i), ObjectKind::Blob, false, drusk_.object_dir())->second;
+    const std::string s = hash_bytes_object("blob " + f + " f.txt", ObjectKind::Tree, false, drusk_.object_dir())->second;
+    const std::string d = hash_bytes_object("tree " + s + " s", ObjectKind::Tree, false, drusk_.object_dir())->second;
+    lines += "tree " + d + " d" + std::to_string(i) + "\n";
+  }
+  std::vector<std::string> sorted;
+  for (size_t at = 0, next; at < lines.size(); at = next + 1) sorted.push_back(lines.substr(at, (next = lines.find('\n', at)) - at));
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(70) < b.substr(70);  // by name, after "tree " and the id
+  });
+  std::string text;
+  for (const auto& line : sorted) text += line + "\n";
+  text += "blob " + hash_bytes_object("top", ObjectKind::Blob, false, drusk_.object_dir())->second + " top.txt";
+  EXPECT_EQ(plain, hash_bytes_object(text, ObjectKind::Tree, false, drusk_.object_dir())->second);
 }
 
 }  // namespace

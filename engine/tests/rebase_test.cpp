@@ -82,6 +82,33 @@ TEST_F(RebaseTest, EditInTheMiddleRewritesDescendantsAndMovesEverything) {
   EXPECT_EQ(all->size(), 3u);
 }
 
+// While the active commit is re-created a branch of its own holds the new id
+// (so a kill never leaves an active commit no reference reaches); it goes
+// once every reference has moved.
+TEST_F(RebaseTest, EditAndDeleteLeaveExactlyTheReferencesTheyMove) {
+  make_chain();
+  auto names = [this] {
+    std::vector<std::string> out;
+    auto references = drusk_.refs();
+    EXPECT_TRUE(references);
+    if (references)
+      for (const auto& r : *references) out.push_back(r.name);
+    return out;
+  };
+  const auto before = names();
+  auto edited = drusk_.edit_commit(a_, "a, re-worded");
+  ASSERT_TRUE(edited) << edited.error().debug();
+  EXPECT_EQ(names(), before);
+  const std::string new_c = target_of("heads/" + branch_);
+  EXPECT_EQ(read_file(repo() / "DRUSKACTCMT"), new_c);
+  auto listed = drusk_.reachable_commits();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 3u);
+  ASSERT_TRUE(drusk_.delete_commit(listed->at(1).hash));
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(drusk_.reachable_commits()->size(), 2u);
+}
+
 TEST_F(RebaseTest, EditKeepsATagATagOnTheNewCommit) {
   make_chain();
   ASSERT_TRUE(drusk_.update_reference(ReferenceType::Tag, "v1", b_));

@@ -6,6 +6,7 @@
 
 #include "drusk_lib/mod.h"
 #include "support/temp_dir.h"
+#include "utils/file.h"
 
 namespace drusk {
 namespace {
@@ -115,6 +116,48 @@ TEST_F(ReferenceTest, RefsListsEveryTypeAndSkipsWhatIsNoReference) {
     ++warnings;
   EXPECT_EQ(warnings, 3u);  // other/y, heads/bad and the tag whose name is not UTF-8
   EXPECT_EQ(logged.find("refs/heads/link"), std::string::npos);
+}
+
+// A process killed while replacing a reference leaves its temporary file (0
+// bytes or a part of an id): it is no reference and names nothing.
+TEST_F(ReferenceTest, TemporaryFilesOfAnInterruptedWriteAreNoReferences) {
+  put("refs/heads/leaf-1700000000", kIdA);
+  put("refs/heads/.leaf-1700000000.tmp-4242-0", "");
+  put("refs/tags/.v1.tmp-17-3", kIdB.substr(0, 10));
+  put("refs/heads/.hidden", kIdB);  // not a temporary name: an ordinary reference
+  std::vector<SkippedReference> skipped;
+  auto refs = list_references(drusk_, &skipped);
+  ASSERT_TRUE(refs);
+  const std::vector<Reference> expected = {
+      {".hidden", kIdB, ReferenceType::LocalHead},
+      {"leaf-1700000000", kIdA, ReferenceType::LocalHead},
+  };
+  EXPECT_EQ(*refs, expected);
+  EXPECT_TRUE(skipped.empty());
+  EXPECT_EQ(drusk_.refs().value(), expected);
+}
+
+TEST(TemporaryFileName, OnlyTheFormOfTheAtomicWrite) {
+  for (const char* name : {".x.tmp-1-0", ".leaf-1700000000.tmp-4242-17", ".DRUSKACTCMT.tmp-9-9"})
+    EXPECT_TRUE(is_temporary_file_name(name)) << name;
+  for (const char* name : {"x.tmp-1-0", ".tmp-1-0", ".x.tmp-1-", ".x.tmp--0", ".x.tmp-a-0", ".x.tmp-1-0a", ".x", "leaf-1"})
+    EXPECT_FALSE(is_temporary_file_name(name)) << name;
+}
+
+// What refs() passes over is reported to the callers that must not ignore it.
+TEST_F(ReferenceTest, ListingReportsEverySkippedEntry) {
+  put("refs/heads/main", kIdA);
+  put("refs/heads/bad", "\xff");
+  put("refs/other/y", kIdA);
+  fs::create_symlink(dir_.path() / ".drusk" / "refs" / "heads" / "main",
+                     dir_.path() / ".drusk" / "refs" / "heads" / "link");
+  std::vector<SkippedReference> skipped;
+  auto refs = list_references(drusk_, &skipped);
+  ASSERT_TRUE(refs);
+  EXPECT_EQ(refs->size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& s : skipped) names.push_back(s.path.lexically_relative(dir_.path() / ".drusk").string());
+  EXPECT_EQ(names, (std::vector<std::string>{"refs/heads/bad", "refs/heads/link", "refs/other/y"}));
 }
 
 TEST_F(ReferenceTest, RepositoryWithoutRefsFolderListsNothing) {

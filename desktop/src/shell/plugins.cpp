@@ -119,19 +119,27 @@ ShellResult<json> Plugins::call_sync(const std::string& window, const std::strin
 
   if (plugin == "store") {
     if (!stores_) return shell_error("plugin store not registered");
-    auto path = required(args, "path");
-    if (!path) return shell_error(path.error());
+    auto arg = required(args, "path");
+    if (!arg) return shell_error(arg.error());
+    // A store is a file like any other: the same places as plugin:fs|*, a
+    // relative name being under the application-data directory.
+    fs::path named(*arg);
+    auto data_dir = shell.app_data_dir();
+    if (named.is_relative() && !arg->empty() && data_dir) named = *data_dir / named;
+    auto checked = fs_policy_->check(named.string());
+    if (!checked) return shell_error(checked.error());
+    std::string path = checked->string();
     if (op == "get") {
       auto key = required(args, "key");
       if (!key) return shell_error(key.error());
-      return stores_->get(*path, *key);
+      return stores_->get(path, *key);
     }
     if (op == "set") {
       auto key = required(args, "key");
       if (!key) return shell_error(key.error());
-      return as_null(stores_->set(*path, *key, args.is_object() && args.contains("value") ? args["value"] : json()));
+      return as_null(stores_->set(path, *key, args.is_object() && args.contains("value") ? args["value"] : json()));
     }
-    if (op == "save") return as_null(stores_->save(*path));
+    if (op == "save") return as_null(stores_->save(path));
   } else if (plugin == "path") {
     std::optional<fs::path> dir;
     if (op == "app_data_dir") dir = shell.app_data_dir();

@@ -197,6 +197,31 @@ TEST_F(PluginTest, StoreGetSetSaveThroughTheRouter) {
   EXPECT_EQ(call("plugin:store|get", {{"path", path}, {"key", "language"}}).second, json("zh-CN"));
 }
 
+TEST_F(PluginTest, StoresKeepToThePermittedFolders) {
+  fs::path outside = root() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret.json") << R"({"k":"secret"})";
+  std::ofstream(outside / "keep.txt") << "mine";
+  fs::create_directories(app_data());
+  fs::create_symlink(outside, app_data() / "link");
+  for (const std::string& p :
+       {(outside / "secret.json").string(), (app_data() / ".." / ".." / "outside" / "secret.json").string(),
+        std::string("../../outside/secret.json"), std::string("link/secret.json"),
+        (app_data() / "link" / "secret.json").string(), (outside / "keep.txt").string(),
+        (outside / "new" / "x.json").string(), std::string("")}) {
+    EXPECT_FALSE(call("plugin:store|get", {{"path", p}, {"key", "k"}}).first) << p;
+    EXPECT_FALSE(call("plugin:store|set", {{"path", p}, {"key", "k"}, {"value", 1}}).first) << p;
+    EXPECT_FALSE(call("plugin:store|save", {{"path", p}}).first) << p;
+  }
+  std::ifstream kept(outside / "keep.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+  EXPECT_FALSE(fs::exists(outside / "new"));
+  // A relative name is under the application-data directory.
+  EXPECT_TRUE(call("plugin:store|set", {{"path", "sub/s.dat"}, {"key", "k"}, {"value", 2}}).first);
+  EXPECT_TRUE(call("plugin:store|save", {{"path", "sub/s.dat"}}).first);
+  EXPECT_TRUE(fs::exists(app_data() / "sub" / "s.dat"));
+}
+
 TEST_F(PluginTest, FilesOutsideThePermittedFoldersAreRefused) {
   fs::path inside = temp() / "f.bin";
   auto wrote = call("plugin:fs|write_file", {{"path", inside.string()}, {"data", shell::base64_encode("a\0b")}});

@@ -118,6 +118,38 @@ for pair in ctrl+alt+y=Ctrl+Alt+Y ctrl+shift+n=Ctrl+Shift+N ctrl+shift+s=Ctrl+Sh
 done
 pass "every default global shortcut (and Ctrl+Alt+Y) reaches the hidden entry page"
 
+# A file dragged from another program: dropped beside the page's drop zone it
+# does not replace the page; dropped on the zone the page receives it.
+echo picture >"$WORK/cover.png"
+drag_to() {  # drag_to X Y: from a drag source window at 1300,850 to X,Y
+  local ready="$WORK/dragsource.out"
+  "$BIN/dragsource" 1300 850 "$WORK/cover.png" >"$ready" 2>"$WORK/dragsource.log" &
+  local source=$!
+  PIDS+=("$source")
+  wait_for 10 grep -q ready "$ready" || fail "the drag source did not start"
+  xdotool mousemove 1350 880 sleep 0.3 mousedown 1 sleep 0.3
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((1350 + (($1 - 1350) * step / 8))) $((880 + (($2 - 880) * step / 8))) sleep 0.15
+  done
+  # (the drop target answers each move in its own time: linger before letting go)
+  for step in 1 2 3 4; do xdotool mousemove $(($1 + step * 3)) $(($2 + step * 2)) sleep 0.3; done
+  xdotool sleep 1 mouseup 1
+  wait_for 10 grep -q 'drag ended' "$ready" || fail "the drag did not end"
+  wait "$source" || true
+}
+IFS='x+' read -r _ _ MX MY <<<"$("$BIN/xwin" list | awk '$1 == "main" { print $3 }' | head -1)"
+drag_to $((MX + 800)) $((MY + 150))
+sleep 1
+[ ! -e "$SMOKE/main-dropped.json" ] || fail "a drop beside the drop zone reached it"
+drag_to $((MX + 190)) $((MY + 196))
+wait_for 10 has_file "$SMOKE/main-dropped.json" || fail "the page's drop zone did not receive the dropped file"
+# This WebKitGTK hands pages no file contents of a drop (dataTransfer.files stays
+# empty); the drop itself, with the file's address, reaches the zone.
+[ "$(json_get "$SMOKE/main-dropped.json" '"text/uri-list" in v["types"] and v["names"]')" = "True" ] ||
+  fail "the drop zone's drop: $(cat "$SMOKE/main-dropped.json")"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["path"]')" = "/" ] || fail "the page was replaced"
+pass "a dropped file never replaces the page, and the page's own drop zone receives the drop"
+
 timeout 20 "$BIN/velmorant_smoke" --args create_project /tmp/x >"$WORK/second.log" 2>&1 || fail "second start did not end cleanly"
 wait_for 10 has_file "$SMOKE/main-setup-args-change.json" || fail "no on_setup_args_change in main"
 [ "$(json_get "$SMOKE/main-setup-args-change.json" 'v["setup_args"]')" = "create_project /tmp/x" ] || fail "setup args payload"

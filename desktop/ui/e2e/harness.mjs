@@ -19,10 +19,11 @@ export function freePort() {
   });
 }
 
-/** Starts `velmorant --serve` and resolves once it printed its address line. */
+/** Starts `velmorant --serve` and resolves once it printed its address line. The
+ *  server is started for tests: `queueDialog` answers its folder and file pickers. */
 export async function startServer(binary, env) {
   const port = await freePort();
-  const child = spawn(binary, ["--serve", `127.0.0.1:${port}`], {
+  const child = spawn(binary, ["--serve", `127.0.0.1:${port}`, "--queued-dialogs"], {
     env,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -31,14 +32,14 @@ export async function startServer(binary, env) {
   let out = "";
   let err = "";
   child.stderr.on("data", (d) => (err += d));
-  const url = await new Promise((resolve, reject) => {
+  const { url, token } = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address line within 20 s\n${out}\n${err}`)), 20000);
     child.stdout.on("data", (d) => {
       out += d;
-      const m = out.match(/velmorant: serving (http:\/\/127\.0\.0\.1:\d+\/\?token=([A-Za-z0-9_-]+))/);
+      const m = out.match(/velmorant: serving (http:\/\/127\.0\.0\.1:\d+\/t\/([A-Za-z0-9_-]+)\/)/);
       if (m) {
         clearTimeout(timer);
-        resolve(m[1]);
+        resolve({ url: m[1], token: m[2] });
       }
     });
     child.on("exit", (code) => {
@@ -46,7 +47,6 @@ export async function startServer(binary, env) {
       reject(new Error(`server ended with ${code}\n${out}\n${err}`));
     });
   });
-  const token = new URL(url).searchParams.get("token");
   return {
     url,
     origin: `http://127.0.0.1:${port}`,
@@ -60,6 +60,14 @@ export async function startServer(binary, env) {
         child.kill("SIGTERM");
       }),
   };
+}
+
+/** The address of a page route (e.g. "/mini/simplified-project") as window `label`,
+ *  under the server's token path. */
+export function pageUrl(server, route = "/", label = "main") {
+  const target = new URL(`${server.origin}/t/${server.token}${route}`);
+  target.searchParams.set("window", label);
+  return target.href;
 }
 
 /** A command call from outside the page, with the server's token. */

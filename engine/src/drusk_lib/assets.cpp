@@ -29,7 +29,41 @@ std::error_code copy_file_replacing(const fs::path& from, const fs::path& to) {
 
 DruskError generic_io_error(const std::error_code& ec) { return DruskError::wrapped(ec.message()); }
 
+// `to` becomes another name of the file `from` (a copy when the file system
+// refuses links); an existing `to` is replaced.
+std::error_code link_file_replacing(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::remove(to, ec);
+  ec.clear();
+  fs::create_hard_link(from, to, ec);
+  if (ec) return copy_file_replacing(from, to);
+  return {};
+}
+
 }  // namespace
+
+Status share_commit_assets(const Drusk& drusk, const std::string& old_id, const std::string& new_id) {
+  auto from = drusk.get_commit_assets_dir(old_id);
+  DRUSK_TRY(from);
+  auto to = drusk.get_commit_assets_dir(new_id);
+  DRUSK_TRY(to);
+  std::error_code ec;
+  fs::create_directories(*to, ec);
+  if (ec) return fail_io(ec);
+  fs::recursive_directory_iterator it(*from, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path target = *to / it->path().lexically_relative(*from);
+    std::error_code kind_ec;
+    if (it->is_directory(kind_ec)) {
+      fs::create_directories(target, ec);
+    } else if (it->is_regular_file(kind_ec)) {
+      ec = link_file_replacing(it->path(), target);
+    }
+    if (ec) break;
+  }
+  if (ec) return fail_io(ec);
+  return {};
+}
 
 Status check_commit_id_component(std::string_view commit_id) {
   if (is_safe_file_name(commit_id)) return {};

@@ -15,4 +15,13 @@ namespace drusk {
 // (empty, ".", "..", or holding a separator or NUL).
 Status check_commit_id_component(std::string_view commit_id);
 
+class Drusk;
+
+// Gives commit `new_id` the cover folder of `old_id` while `old_id` keeps its
+// own: every file is hard-linked (copied where links are refused) into the
+// folder of `new_id`, replacing what a broken-off earlier attempt left there.
+// History editing does this before the new commit becomes reachable and
+// removes the old folder only once nothing names the old commit.
+Status share_commit_assets(const Drusk& drusk, const std::string& old_id, const std::string& new_id);
+
 }  // namespace drusk

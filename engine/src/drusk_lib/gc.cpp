@@ -5,7 +5,9 @@
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/tree.h"
 #include "drusk_lib/record.h"
+#include "drusk_lib/reference.h"
 #include "platform/trash.h"
+#include "utils/file.h"
 #include "utils/hash_object/object_path.h"
 
 namespace drusk {
@@ -49,6 +51,39 @@ Status add_tree_objects(const fs::path& object_dir, const Commit& commit,
   return {};
 }
 
+// Nothing may be collected while something that can name a commit is not
+// understood: its commits would look unreachable.
+DruskError refuse(const std::string& what, const std::string& why) {
+  LOG_ERROR("{} cannot be read, nothing is collected: {}", what, why);
+  return DruskError(ErrorKind::FailedToCollectGarbage)
+      .with_note("(" + what + " cannot be read: " + why + "; nothing was collected)");
+}
+
+// The commits whose history is kept: every reference's target and the active
+// commit, which may be one no reference reaches (a commit or an edit that
+// broke off between moving a reference and DRUSKACTCMT).
+Result<std::vector<Reference>> collection_roots(const Drusk& drusk) {
+  std::vector<SkippedReference> skipped;
+  auto roots = list_references(drusk, &skipped);
+  DRUSK_TRY(roots);
+  if (!skipped.empty())
+    return fail(refuse("the reference file " + skipped.front().path.string(), skipped.front().reason));
+
+  const fs::path active_file = drusk.repo_dir() / "DRUSKACTCMT";
+  if (!status_readable(active_file)) return roots;
+  auto active = drusk.get_active_commit();
+  if (!active) return fail(refuse(active_file.string(), active.error().debug()));
+  if (active->empty()) return roots;
+  auto object = object_path_checked(drusk.object_dir(), *active);
+  if (!object) return fail(refuse(active_file.string(), "it holds no commit id"));
+  if (!status_readable(*object)) {
+    LOG_WARN("the active commit {} has no object, nothing of it to keep", *active);
+    return roots;
+  }
+  roots->push_back(Reference{"DRUSKACTCMT", *active, ReferenceType::LocalHead});
+  return roots;
+}
+
 }  // namespace
 
 Status GarbageCollectState::remove_unreachable_objects(const std::vector<fs::path>& unreachable) const {
@@ -64,7 +99,9 @@ Status collect_garbage(const Drusk& drusk) {
   GarbageCollectState state;
   state.object_files = list_object_files(object_dir);
 
-  auto graph = drusk.commit_map();
+  auto roots = collection_roots(drusk);
+  DRUSK_TRY(roots);
+  auto graph = CommitMap::create(object_dir, std::move(*roots));
   DRUSK_TRY(graph);
   for (const auto& commit : graph->reachable_commits()) {
     state.reachable_ids.insert(commit.hash);

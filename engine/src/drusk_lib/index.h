@@ -20,6 +20,7 @@
 #include <tl/expected.hpp>
 
 #include "drusk_lib/commit/time.h"
+#include "drusk_lib/ignore.h"
 #include "drusk_lib/object/diff.h"
 #include "error/error.h"
 #include "utils/hash_object/hash_object.h"
@@ -85,6 +86,9 @@ struct IndexOptions {
   // A commit records no file without an id, and none that has gone by now:
   // such paths get no entry instead of failing the update.
   bool leave_out_unrecorded = false;
+  // The ignore rules, when the caller has them already (a commit read them
+  // with its work-directory map); else they are loaded.
+  const IgnoreRules* rules = nullptr;
 };
 
 // An index built and turned into its text, nothing written yet: whatever can

@@ -40,6 +40,23 @@ std::vector<const typename Map::value_type*> sorted_items(const Map& map) {
   return items;
 }
 
+// Whether each of `items` is ignored, tested in parallel slices; each slice
+// keeps its "Checking if" lines, which go to `out` slice by slice, so the
+// output is that of one test after another.
+template <class Item>
+std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreCheck& ignored, CheckOutput& out) {
+  constexpr size_t kSlice = 2048;
+  const size_t slices = (items.size() + kSlice - 1) / kSlice;
+  std::vector<std::string> lines(slices);
+  std::vector<char> hit(items.size());
+  tbb::parallel_for(size_t(0), slices, [&](size_t s) {
+    CheckOutput kept(&lines[s]);
+    for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i) hit[i] = ignored(items[i]->first, kept);
+  });
+  for (const std::string& text : lines) out.append(text);
+  return hit;
+}
+
 // One directory or file that gets an index entry.
 struct Pending {
   std::string_view relative;
@@ -140,16 +157,20 @@ void distrust_paths(std::vector<Entry>& entries, const std::unordered_set<std::s
 
 Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOptions& options) const {
   const std::string root = workdir.native();
-  const IgnoreRules rules = parse_ignore_rules();
+  const IgnoreRules loaded = options.rules ? IgnoreRules() : parse_ignore_rules();
+  const IgnoreRules& rules = options.rules ? *options.rules : loaded;
   const IgnoreCheck ignored(root, rules);
   CheckOutput out;
 
-  // Which paths get entries, with the tests that need no disk; then their
-  // status, in parallel. Directories first, then files.
+  // Which paths get entries, with the tests that need no disk (the ignore
+  // test in parallel slices, its lines written in order); then their status,
+  // in parallel. Directories first, then files.
   auto pending = [&](const auto& objects, std::vector<Pending>& items) -> Status {
-    for (const auto* item : sorted_items(objects)) {
-      const auto& [path, object] = *item;
-      if (ignored(path, out)) continue;
+    const auto sorted = sorted_items(objects);
+    const std::vector<char> skip = ignored_in_order(sorted, ignored, out);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      const auto& [path, object] = *sorted[i];
+      if (skip[i]) continue;
       if (!object.hash) {
         if (options.leave_out_unrecorded) continue;
         return fail(ErrorKind::ObjectHashIsNone);

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,12 +15,16 @@
 #include "drusk_lib/gc.h"
 #include "drusk_lib/mod.h"
 #include "drusk_lib/record.h"
+#include "platform/clock.h"
 #include "utils/file.h"
+#include "utils/hash_object/hash_object.h"
 #include "utils/hash_object/object_path.h"
 
 namespace drusk {
 
 namespace {
+
+using ChildrenIndex = std::unordered_map<std::string, std::vector<std::string>>;
 
 std::string commit_ids_debug(const std::vector<Commit>& commits) {
   std::vector<std::string> out;
@@ -30,54 +38,29 @@ std::string references_debug(const std::vector<Reference>& refs) {
   return fmt::format("[{}]", fmt::join(out, ", "));
 }
 
-Status remove_commit_object(const Drusk& drusk, const std::string& id) {
-  auto path = get_object_path(drusk.object_dir(), id);
-  DRUSK_TRY(path);
-  std::error_code ec;
-  if (!fs::remove(*path, ec))
-    return fail_io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
-  return {};
-}
-
-// Moves the mark and the cover folder of `old_id` to `new_id`.
-Status move_mark_and_cover(const Drusk& drusk, const std::string& old_id, const std::string& new_id) {
-  if (auto mark = drusk.get_commit_mark(old_id)) {
-    DRUSK_TRY(drusk.mark_commit(mark->name, new_id));
-    DRUSK_TRY(drusk.unmark_commit(old_id));
-  }
-  auto old_dir = drusk.get_commit_assets_dir(old_id);
-  DRUSK_TRY(old_dir);
-  if (status_readable(*old_dir)) {
-    auto new_dir = drusk.get_commit_assets_dir(new_id);
-    DRUSK_TRY(new_dir);
-    std::error_code ec;
-    fs::rename(*old_dir, *new_dir, ec);
-    if (ec) return fail_io(ec);
-  }
-  return {};
+const std::vector<std::string>& children_of(const ChildrenIndex& index, const std::string& id) {
+  static const std::vector<std::string> kNone;
+  auto it = index.find(id);
+  return it == index.end() ? kNone : it->second;
 }
 
 // Every commit below `id` in the snapshot (children, their children, ...).
-std::unordered_set<std::string> descendants_of(const CommitMap& graph, const std::string& id) {
+std::unordered_set<std::string> descendants_of(const ChildrenIndex& index, const std::string& id) {
   std::unordered_set<std::string> seen;
   std::vector<std::string> stack{id};
   while (!stack.empty()) {
-    std::string current = stack.back();
+    std::string current = std::move(stack.back());
     stack.pop_back();
-    auto children = graph.get_children(current);
-    if (!children) continue;
-    for (const auto& child : *children)
-      if (seen.insert(child.hash).second) stack.push_back(child.hash);
+    for (const auto& child : children_of(index, current))
+      if (seen.insert(child).second) stack.push_back(child);
   }
   return seen;
 }
 
 // A remote reference can never be moved: refuse before anything is written
 // when one points at a commit the edit would re-create.
-Status check_no_remote_ref_on(const Drusk& drusk, const std::unordered_set<std::string>& ids) {
-  auto references = drusk.refs();
-  DRUSK_TRY(references);
-  for (const auto& r : *references)
+Status check_no_remote_ref_on(const std::vector<Reference>& references, const std::unordered_set<std::string>& ids) {
+  for (const auto& r : references)
     if (r.ref_type == ReferenceType::RemoteRef && ids.count(r.target))
       return fail(ErrorKind::PermissionDeniedToTouchRemoteRef);
   return {};
@@ -96,84 +79,239 @@ Status check_single_parents(const CommitMap& graph, const std::vector<Commit>& c
   for (const auto& child : children)
     if (child.parents.size() > 1) return refuse(child.hash);
   for (const auto& id : descendants) {
-    auto commit = graph.get_commit(id);
-    if (commit && commit->parents.size() > 1) return refuse(id);
+    auto it = graph.commits.find(id);
+    if (it != graph.commits.end() && it->second.parents.size() > 1) return refuse(id);
   }
   return {};
 }
+
+// The ids listed in a folder of one file or folder per commit id (marks/commits,
+// assets/commits): one listing instead of a lookup per re-created commit.
+std::unordered_set<std::string> ids_in_folder(const fs::path& folder) {
+  std::unordered_set<std::string> ids;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) ids.insert(it->path().filename().string());
+  return ids;
+}
+
+// One history edit. Commits are re-created first (objects only); only then
+// does anything that names a commit move, and old objects go last. A process
+// killed at any moment so leaves a repository in which every reference and
+// the active commit name complete histories, the old or the new one.
+class HistoryEdit {
+ public:
+  HistoryEdit(const Drusk& drusk, const CommitMap& graph)
+      : drusk_(drusk), graph_(graph), children_(graph.children_index()) {}
+
+  const ChildrenIndex& children() const { return children_; }
+
+  // Writes the commit `old_id` would be with `tree`, `parents` and `message`;
+  // its new id.
+  // Only its id is computed here: the objects of all re-created commits are
+  // written together by write_objects().
+  Result<std::string> recreate(const Commit& old_commit, std::vector<std::string> parents,
+                               const std::string& message) {
+    auto created = Commit::hash_object(old_commit.tree, std::move(parents), old_commit.time, old_commit.author,
+                                       message, drusk_.object_dir(), false);
+    DRUSK_TRY(created);
+    new_ids_[old_commit.hash] = created->hash;
+    order_.push_back(old_commit.hash);
+    created_.push_back(std::move(*created));
+    return created_.back().hash;
+  }
+
+  // Re-creates `start` on `new_parents`, then every descendant on top of it,
+  // depth first (the child pushed last first). Only objects are written.
+  Result<std::string> rebase_objects(const std::string& start, std::vector<std::string> new_parents) {
+    log::Span span("rebase", {{"commit_hash", start}, {"new_parents", fmt::format("{}", new_parents)}});
+    LOG_TRACE("start rebase");
+    std::vector<std::string> stack{start};
+    std::string start_new_id;
+    while (!stack.empty()) {
+      const std::string old_id = std::move(stack.back());
+      stack.pop_back();
+      LOG_DEBUG("pop commit: {}", old_id);
+      auto old_commit = graph_.commits.find(old_id);
+      if (old_commit == graph_.commits.end()) return fail(ErrorKind::CommitNotFound, old_id);
+
+      std::vector<std::string> parents;
+      if (old_id == start) {
+        parents = new_parents;
+      } else {
+        for (const auto& p : old_commit->second.parents) {
+          auto it = new_ids_.find(p);
+          if (it != new_ids_.end()) parents.push_back(it->second);
+        }
+      }
+      LOG_DEBUG("new parents: {}", parents);
+      auto new_id = recreate(old_commit->second, std::move(parents), old_commit->second.message);
+      DRUSK_TRY(new_id);
+      if (old_id == start) start_new_id = *new_id;
+      LOG_DEBUG("new commit: {}", *new_id);
+      for (const auto& child : children_of(children_, old_id)) {
+        LOG_DEBUG("push child: {}", child);
+        stack.push_back(child);
+      }
+    }
+    if (start_new_id.empty()) return fail(ErrorKind::CommitNotFound, start);
+    LOG_DEBUG("rebase result: {}", start_new_id);
+    LOG_TRACE("end rebase");
+    return start_new_id;
+  }
+
+  // Moves every reference, the active commit, marks and covers from each
+  // re-created commit to its new id and removes the old objects. `removed`,
+  // when given, is a commit that goes away without a successor (a deletion):
+  // its references are deleted and its object, mark and cover removed with
+  // the rest. `before_references` runs once the new history is complete and
+  // before the first reference changes (new leaf branches of a deletion).
+  Status move_to_new_history(const std::vector<Reference>& references, const std::string* removed,
+                             const std::function<Status()>& before_references) {
+    const auto changed = [&](const std::string& old_id) -> const std::string* {
+      auto it = new_ids_.find(old_id);
+      return it != new_ids_.end() && it->second != old_id ? &it->second : nullptr;
+    };
+
+    DRUSK_TRY(write_objects());
+    // The new history is on the disk before anything names it.
+    DRUSK_TRY(sync_file_system(drusk_.object_dir()));
+
+    // Marks and covers are given to the new commits while the old ones keep
+    // theirs, so whichever history a reader sees carries them.
+    const auto marked = ids_in_folder(drusk_.marked_commit_dir());
+    const auto covered = ids_in_folder(Drusk::commit_assets_root_dir(drusk_.workdir));
+    for (const auto& old_id : order_) {
+      const std::string* new_id = changed(old_id);
+      if (!new_id) continue;
+      if (marked.count(old_id))
+        if (auto mark = drusk_.get_commit_mark(old_id)) DRUSK_TRY(drusk_.mark_commit(mark->name, *new_id));
+      if (covered.count(old_id)) DRUSK_TRY(share_commit_assets(drusk_, old_id, *new_id));
+    }
+    if (before_references) DRUSK_TRY(before_references());
+
+    // The active commit must be reachable at every moment. While its new id
+    // is not yet (no reference moved), a branch of its own holds it.
+    std::optional<std::string> holder;
+    if (!order_.empty()) {
+      auto active = drusk_.get_active_commit();
+      DRUSK_TRY(active);
+      LOG_DEBUG("active commit: {}", *active);
+      if (const std::string* new_active = changed(*active)) {
+        holder = unused_branch_name();
+        DRUSK_TRY(drusk_.update_reference(ReferenceType::LocalHead, *holder, *new_active));
+        LOG_DEBUG("update active commit: {}", *new_active);
+        DRUSK_TRY(drusk_.save_active_commit(*new_active));
+      }
+    }
+
+    std::vector<Reference> to_update;
+    for (const auto& r : references)
+      if (changed(r.target)) to_update.push_back(r);
+    LOG_DEBUG("refs_to_update: {}", references_debug(to_update));
+    for (const auto& r : to_update) {
+      LOG_DEBUG("update reference: {}", debug_text(r));
+      DRUSK_TRY(drusk_.update_reference(r.ref_type, r.name, *changed(r.target)));
+      LOG_DEBUG("updated reference: {}", debug_text(r));
+    }
+    LOG_TRACE("updated references");
+    if (removed) {
+      LOG_TRACE("delete reference to commit: {:?}", *removed);
+      for (const auto& r : references)
+        if (r.target == *removed) DRUSK_TRY(drusk_.delete_reference(r));
+      LOG_TRACE("deleted references");
+    }
+    if (holder) DRUSK_TRY(drusk_.delete_reference(Reference{*holder, "", ReferenceType::LocalHead}));
+
+    // Nothing names the old commits any more.
+    std::vector<std::string> gone;
+    for (const auto& old_id : order_)
+      if (changed(old_id)) gone.push_back(old_id);
+    if (removed) gone.push_back(*removed);
+    for (const auto& old_id : gone) {
+      if (marked.count(old_id) && drusk_.get_commit_mark(old_id)) DRUSK_TRY(drusk_.unmark_commit(old_id));
+      if (covered.count(old_id)) DRUSK_TRY(remove_assets(old_id));
+    }
+    return remove_commit_objects(gone);
+  }
+
+ private:
+  // A branch name of the engine's own form that no branch has yet; it never
+  // waits for the clock, unlike the names of new leaf branches.
+  std::string unused_branch_name() const {
+    const fs::path heads = drusk_.repo_dir() / "refs" / "heads";
+    const std::string base = "leaf-" + std::to_string(clock::unix_seconds());
+    std::string name = base;
+    for (int n = 1; status_readable(heads / name); ++n) name = base + "-" + std::to_string(n);
+    return name;
+  }
+
+  Status remove_assets(const std::string& id) const {
+    auto dir = drusk_.get_commit_assets_dir(id);
+    DRUSK_TRY(dir);
+    std::error_code ec;
+    fs::remove_all(*dir, ec);
+    if (ec) return fail_io(ec);
+    return {};
+  }
+
+  // Runs `step` for every index below `count` on the pool (the files lie in
+  // many folders, so the file system does them side by side); the failure of
+  // the lowest index, as one after the other would have met first.
+  static Status for_each_in_parallel(size_t count, const std::function<Status(size_t)>& step) {
+    std::vector<std::optional<DruskError>> failures(count);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 64), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i)
+        if (auto done = step(i); !done) failures[i] = done.error();
+    });
+    for (auto& failure : failures)
+      if (failure) return fail(std::move(*failure));
+    return {};
+  }
+
+  Status write_objects() const {
+    const fs::path objects = drusk_.object_dir();
+    DRUSK_TRY(for_each_in_parallel(created_.size(), [&](size_t i) -> Status {
+      const Commit& c = created_[i];
+      auto written = hash_bytes_object(commit_text(c.tree, c.parents, c.time, c.author, c.message),
+                                       ObjectKind::Commit, true, objects);
+      DRUSK_TRY(written);
+      return {};
+    }));
+    return {};
+  }
+
+  Status remove_commit_objects(const std::vector<std::string>& ids) const {
+    for (const auto& id : ids) LOG_DEBUG("delete old commit: {}", id);
+    return for_each_in_parallel(ids.size(), [&](size_t i) -> Status {
+      auto path = get_object_path(drusk_.object_dir(), ids[i]);
+      DRUSK_TRY(path);
+      std::error_code ec;
+      if (!fs::remove(*path, ec))
+        return fail_io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+      return {};
+    });
+  }
+
+  const Drusk& drusk_;
+  const CommitMap& graph_;
+  const ChildrenIndex children_;
+  std::unordered_map<std::string, std::string> new_ids_;  // old id -> new id
+  std::vector<std::string> order_;                        // old ids in the order re-created
+  std::vector<Commit> created_;                           // their new commits, not yet stored
+};
 
 }  // namespace
 
 Result<std::string> rebase(const CommitMap& graph, const std::string& start,
                            std::vector<std::string> new_parents, const Drusk& drusk) {
-  log::Span span("rebase", {{"commit_hash", start}, {"new_parents", fmt::format("{}", new_parents)}});
-  LOG_TRACE("start rebase");
-  const fs::path object_dir = drusk.object_dir();
-  std::unordered_map<std::string, std::string> rebased;  // old id -> new id
-  std::vector<std::string> stack{start};
-  while (!stack.empty()) {
-    const std::string old_id = stack.back();
-    stack.pop_back();
-    LOG_DEBUG("pop commit: {}", old_id);
-    auto old_commit = graph.get_commit(old_id);
-    DRUSK_TRY(old_commit);
-    auto children = graph.get_children(old_id);
-    DRUSK_TRY(children);
-
-    std::vector<std::string> parents;
-    if (old_id == start) {
-      parents = new_parents;
-    } else {
-      for (const auto& p : old_commit->parents) {
-        auto it = rebased.find(p);
-        if (it != rebased.end()) parents.push_back(it->second);
-      }
-    }
-    LOG_DEBUG("new parents: {}", parents);
-    auto created = Commit::hash_object(old_commit->tree, parents, old_commit->time, old_commit->author,
-                                       old_commit->message, object_dir, true);
-    DRUSK_TRY(created);
-    const std::string new_id = created->hash;
-    rebased[old_id] = new_id;
-    LOG_DEBUG("new commit: {}", new_id);
-    for (const auto& child : *children) {
-      LOG_DEBUG("push child: {}", child.hash);
-      stack.push_back(child.hash);
-    }
-
-    LOG_DEBUG("update reference to new commit: {:?}", new_id);
-    auto references = drusk.refs();
-    DRUSK_TRY(references);
-    std::vector<Reference> to_update;
-    for (const auto& r : *references)
-      if (r.target == old_id) to_update.push_back(r);
-    LOG_DEBUG("refs_to_update: {}", references_debug(to_update));
-    for (const auto& r : to_update) {
-      LOG_DEBUG("update reference: {}", debug_text(r));
-      DRUSK_TRY(drusk.update_reference(r.ref_type, r.name, new_id));
-      LOG_DEBUG("updated reference: {}", debug_text(r));
-    }
-    LOG_TRACE("updated references");
-
-    auto active = drusk.get_active_commit();
-    DRUSK_TRY(active);
-    LOG_DEBUG("active commit: {}", *active);
-    if (*active == old_id) {
-      LOG_DEBUG("update active commit: {}", new_id);
-      DRUSK_TRY(drusk.save_active_commit(new_id));
-    }
-
-    // The same text gives the same id: that commit keeps its object, mark and cover.
-    if (new_id == old_id) continue;
-    DRUSK_TRY(move_mark_and_cover(drusk, old_id, new_id));
-    LOG_DEBUG("delete old commit: {}", old_id);
-    DRUSK_TRY(remove_commit_object(drusk, old_id));
-  }
-  auto it = rebased.find(start);
-  if (it == rebased.end()) return fail(ErrorKind::CommitNotFound, start);
-  LOG_DEBUG("rebase result: {}", it->second);
-  LOG_TRACE("end rebase");
-  return it->second;
+  auto references = drusk.refs();
+  DRUSK_TRY(references);
+  HistoryEdit edit(drusk, graph);
+  auto new_id = edit.rebase_objects(start, std::move(new_parents));
+  DRUSK_TRY(new_id);
+  DRUSK_TRY(edit.move_to_new_history(*references, nullptr, nullptr));
+  return new_id;
 }
 
 Result<std::string> Drusk::edit_commit(const std::string& commit_hash, const std::string& new_message) const {
@@ -181,7 +319,9 @@ Result<std::string> Drusk::edit_commit(const std::string& commit_hash, const std
   LOG_TRACE("edit_commit on {:?}", workdir.string());
   auto locks = take_commit_and_switch_locks(*this);
   DRUSK_TRY(locks);
-  auto graph = commit_map();
+  auto references = refs();
+  DRUSK_TRY(references);
+  auto graph = CommitMap::create(object_dir(), *references);
   DRUSK_TRY(graph);
   auto old_commit = graph->get_commit(commit_hash);
   DRUSK_TRY(old_commit);
@@ -189,25 +329,23 @@ Result<std::string> Drusk::edit_commit(const std::string& commit_hash, const std
     LOG_DEBUG("new message is same as old message, do nothing");
     return commit_hash;
   }
+  HistoryEdit edit(*this, *graph);
   auto children = graph->get_children(commit_hash);
   DRUSK_TRY(children);
-  auto affected = descendants_of(*graph, commit_hash);
+  auto affected = descendants_of(edit.children(), commit_hash);
   DRUSK_TRY(check_single_parents(*graph, *children, affected));
   affected.insert(commit_hash);
-  DRUSK_TRY(check_no_remote_ref_on(*this, affected));
+  DRUSK_TRY(check_no_remote_ref_on(*references, affected));
 
-  auto created = Commit::hash_object(old_commit->tree, old_commit->parents, old_commit->time,
-                                     old_commit->author, new_message, object_dir(), true);
-  DRUSK_TRY(created);
-  const std::string new_id = created->hash;
-  LOG_DEBUG("new commit: {}", new_id);
-
+  auto new_id = edit.recreate(*old_commit, old_commit->parents, new_message);
+  DRUSK_TRY(new_id);
+  LOG_DEBUG("new commit: {}", *new_id);
   if (!children->empty()) {
     LOG_DEBUG("children: {}", commit_ids_debug(*children));
     for (const auto& child : *children) {
-      auto rebased = rebase(*graph, child.hash, {new_id}, *this);
+      auto rebased = edit.rebase_objects(child.hash, {*new_id});
       DRUSK_TRY(rebased);
-      LOG_DEBUG("{} changed to {} because of rebase, new parent is: {}", child.hash, *rebased, new_id);
+      LOG_DEBUG("{} changed to {} because of rebase, new parent is: {}", child.hash, *rebased, *new_id);
     }
     LOG_TRACE("rebases done");
   } else {
@@ -216,26 +354,12 @@ Result<std::string> Drusk::edit_commit(const std::string& commit_hash, const std
 
   // Each reference keeps its own kind, so a tag on the commit stays a tag
   // (and never names the removed object).
-  LOG_TRACE("update reference from commit {} to commit {}", commit_hash, new_id);
-  auto references = refs();
-  DRUSK_TRY(references);
-  for (const auto& r : *references)
-    if (r.target == commit_hash) DRUSK_TRY(update_reference(r.ref_type, r.name, new_id));
-  LOG_TRACE("updated references");
-
-  if (new_id != commit_hash) DRUSK_TRY(move_mark_and_cover(*this, commit_hash, new_id));
-
-  auto active = get_active_commit();
-  DRUSK_TRY(active);
-  if (*active == commit_hash) DRUSK_TRY(save_active_commit(new_id));
-
-  if (new_id != commit_hash) {
-    LOG_TRACE("delete commit object: {:?}", commit_hash);
-    DRUSK_TRY(remove_commit_object(*this, commit_hash));
+  LOG_TRACE("update reference from commit {} to commit {}", commit_hash, *new_id);
+  DRUSK_TRY(edit.move_to_new_history(*references, nullptr, nullptr));
+  if (*new_id != commit_hash)
     LOG_INFO("deleted old commit: {}", commit_hash);
-  } else {
+  else
     LOG_INFO("new commit object the same as the old!");
-  }
   return new_id;
 }
 
@@ -244,7 +368,9 @@ Status Drusk::delete_commit(const std::string& commit_hash) const {
   LOG_TRACE("delete_commits on {:?}", workdir.string());
   auto locks = take_commit_and_switch_locks(*this);
   DRUSK_TRY(locks);
-  auto graph = commit_map();
+  auto references = refs();
+  DRUSK_TRY(references);
+  auto graph = CommitMap::create(object_dir(), *references);
   DRUSK_TRY(graph);
   auto doomed = graph->get_commit(commit_hash);
   DRUSK_TRY(doomed);
@@ -258,50 +384,38 @@ Status Drusk::delete_commit(const std::string& commit_hash) const {
                 "the active commit " + commit_hash + ": switch to another commit before deleting it");
   }
 
-  auto affected = descendants_of(*graph, commit_hash);
+  HistoryEdit edit(*this, *graph);
+  auto affected = descendants_of(edit.children(), commit_hash);
   if (!children->empty()) {
     LOG_DEBUG("children: {}", commit_ids_debug(*children));
     DRUSK_TRY(check_single_parents(*graph, *children, affected));
   }
   affected.insert(commit_hash);
-  DRUSK_TRY(check_no_remote_ref_on(*this, affected));
+  DRUSK_TRY(check_no_remote_ref_on(*references, affected));
+
+  std::function<Status()> leaf_branches;
   if (!children->empty()) {
     for (const auto& child : *children) {
-      auto rebased = rebase(*graph, child.hash, doomed->parents, *this);
+      auto rebased = edit.rebase_objects(child.hash, doomed->parents);
       DRUSK_TRY(rebased);
       LOG_DEBUG("{} changed to {} because of rebase, parents: {}", child.hash, *rebased, doomed->parents);
     }
     LOG_TRACE("rebases done");
   } else {
     LOG_DEBUG("no children, delete commit: {:?}", commit_hash);
-    for (size_t i = 0; i < doomed->parents.size(); ++i) {
-      std::string name = new_leaf_branch_name(*this, i);
-      LOG_DEBUG("head_ref: {}", name);
-      DRUSK_TRY(update_reference(ReferenceType::LocalHead, name, doomed->parents[i]));
-      if (i == 0) DRUSK_TRY(set_head(name));
-    }
+    // The parents keep a branch each before the branches on the commit go.
+    leaf_branches = [&]() -> Status {
+      for (size_t i = 0; i < doomed->parents.size(); ++i) {
+        std::string name = new_leaf_branch_name(*this, i);
+        LOG_DEBUG("head_ref: {}", name);
+        DRUSK_TRY(update_reference(ReferenceType::LocalHead, name, doomed->parents[i]));
+        if (i == 0) DRUSK_TRY(set_head(name));
+      }
+      return {};
+    };
   }
 
-  LOG_TRACE("delete reference to commit: {:?}", commit_hash);
-  auto references = refs();
-  DRUSK_TRY(references);
-  for (const auto& r : *references)
-    if (r.target == commit_hash) DRUSK_TRY(delete_reference(r));
-  LOG_TRACE("deleted references");
-
-  LOG_TRACE("delete mark of commit: {:?}", commit_hash);
-  if (get_commit_mark(commit_hash)) DRUSK_TRY(unmark_commit(commit_hash));
-
-  auto assets = get_commit_assets_dir(commit_hash);
-  DRUSK_TRY(assets);
-  if (status_readable(*assets)) {
-    std::error_code ec;
-    fs::remove_all(*assets, ec);
-    if (ec) return fail_io(ec);
-  }
-
-  LOG_TRACE("delete commit object: {:?}", commit_hash);
-  DRUSK_TRY(remove_commit_object(*this, commit_hash));
+  DRUSK_TRY(edit.move_to_new_history(*references, &commit_hash, leaf_branches));
   LOG_TRACE("deleted commit object");
   LOG_INFO("deleted commit: {}", commit_hash);
 

@@ -10,6 +10,7 @@
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/diff.h"
 #include "drusk_lib/object/tree.h"
+#include "drusk_lib/status.h"
 #include "platform/clock.h"
 #include "utils/file.h"
 #include "utils/hash_object/hash_object.h"
@@ -169,6 +170,8 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   index_options.read_since = read_since;
   index_options.untrusted = &untrusted;
   index_options.leave_out_unrecorded = true;
+  const IgnoreRules rules = ignore_rules_of_map(*this, workdir_map);
+  index_options.rules = &rules;
   auto index = prepare_index(workdir_map, index_options);
   DRUSK_TRY(index);
 
@@ -190,6 +193,12 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
     branch = *head;
   }
   LOG_DEBUG("head_ref: {}", branch);
+  // Without an active commit (a first commit) the new one becomes active
+  // through the head alone, so the head names the branch before the branch
+  // exists: a process killed in between leaves a head that names nothing, as
+  // before. The other way round the commit would be recorded with neither
+  // head nor active commit on it, and the folder would show every file as new.
+  if (parents.empty()) DRUSK_TRY(set_head(branch));
   DRUSK_TRY(update_reference(ReferenceType::LocalHead, branch, created->hash));
   // The branch holds the commit now: a later failure must not read as a
   // commit that failed, or the user commits the same change again.

@@ -144,13 +144,15 @@ Result<Reference> parse_ref(const fs::path& path, const fs::path& refs_dir) {
   return reference;
 }
 
-Result<std::vector<Reference>> Drusk::refs() const {
-  LOG_TRACE("list_references on {:?}", workdir.string());
-  const fs::path refs_dir = repo_dir() / "refs";
+Result<std::vector<Reference>> list_references(const Drusk& drusk, std::vector<SkippedReference>* skipped) {
+  const fs::path refs_dir = drusk.repo_dir() / "refs";
   std::vector<Reference> found;
+  const auto skip = [&](const fs::path& path, std::string reason) {
+    if (skipped) skipped->push_back({path, std::move(reason)});
+  };
 
   // Depth first, each folder's entries in name order; symbolic links and
-  // unreadable entries are skipped.
+  // unreadable entries are not references.
   std::vector<fs::path> pending;
   std::error_code ec;
   if (fs::is_directory(refs_dir, ec)) pending.push_back(refs_dir);
@@ -158,13 +160,18 @@ Result<std::vector<Reference>> Drusk::refs() const {
   while (!pending.empty()) {
     fs::path path = std::move(pending.back());
     pending.pop_back();
+    if (!root && is_temporary_file_name(path.filename().native())) continue;
     const fs::file_status st = root ? fs::status(path, ec) : fs::symlink_status(path, ec);
     root = false;
-    if (ec) continue;
+    if (ec) {
+      skip(path, ec.message());
+      continue;
+    }
     if (fs::is_directory(st)) {
       std::vector<fs::path> children;
       fs::directory_iterator it(path, ec);
       for (; !ec && it != fs::directory_iterator(); it.increment(ec)) children.push_back(it->path());
+      if (ec) skip(path, "the folder cannot be listed: " + ec.message());
       std::sort(children.begin(), children.end());
       pending.insert(pending.end(), children.rbegin(), children.rend());
     } else if (fs::is_regular_file(st)) {
@@ -173,10 +180,18 @@ Result<std::vector<Reference>> Drusk::refs() const {
         found.push_back(std::move(*reference));
       } else {
         LOG_WARN("failed to parse ref: {}", quoted(path));
+        skip(path, reference.error().debug());
       }
+    } else {
+      skip(path, fs::is_symlink(st) ? "a symbolic link" : "not a regular file");
     }
   }
   return found;
+}
+
+Result<std::vector<Reference>> Drusk::refs() const {
+  LOG_TRACE("list_references on {:?}", workdir.string());
+  return list_references(*this, nullptr);
 }
 
 Status Drusk::update_reference(ReferenceType ref_type, const std::string& reference, const std::string& commit) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,22 @@ void to_json(nlohmann::json& json, const Reference& reference);
 // (Io on a read failure); FailedToParseReference when the file is not below
 // `refs_dir`, not in heads/remotes/tags, or its name is not UTF-8.
 Result<Reference> parse_ref(const std::filesystem::path& path, const std::filesystem::path& refs_dir);
+
+class Drusk;
+
+// A file under .drusk/refs that the reference listing passes over, and why.
+struct SkippedReference {
+  std::filesystem::path path;
+  std::string reason;
+};
+
+// The listing of Drusk::refs() (which logs and drops what is skipped), with
+// every entry it passes over reported in `skipped`: files that cannot be
+// parsed, symbolic links and other non-regular entries, and folders that
+// cannot be listed. The temporary files of an interrupted reference write are
+// neither references nor skipped. Garbage collection must know what it does
+// not see.
+Result<std::vector<Reference>> list_references(const Drusk& drusk, std::vector<SkippedReference>* skipped);
 
 // `text` without Unicode white space at either end (text must be UTF-8).
 std::string_view trim_whitespace(std::string_view text);

@@ -64,13 +64,10 @@ DetailedMap Drusk::apply_ignore_to_detailed_diff_result(const DetailedMap& resul
   return applied;
 }
 
-namespace {
-
-// The rules parse_ignore_rules would load, found without walking the work
-// directory a second time: its .druskignore files are the blobs of that name
-// in the work-directory map (the same walk, links and special files left out
-// alike); only the two folders the map leaves out are walked.
-IgnoreRules ignore_rules_for(const Drusk& drusk, const ObjectMap& workdir_map) {
+// Its .druskignore files are the blobs of that name in the work-directory map
+// (the same walk, links and special files left out alike); only the two
+// folders the map leaves out are walked.
+IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map) {
   const std::string root = drusk.workdir.native();
   std::vector<std::string> files;
   for (const auto& [path, blob] : workdir_map.blobs)
@@ -80,8 +77,6 @@ IgnoreRules ignore_rules_for(const Drusk& drusk, const ObjectMap& workdir_map) {
   files.push_back(join_key(join_key(root, ".drusk"), "DRUSKIGNORE"));
   return load_ignore_files(files);
 }
-
-}  // namespace
 
 Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status() const {
   log::Span span("workdir_status");
@@ -101,7 +96,7 @@ Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status() const {
     for (const auto& [path, tree] : map->trees)
       if (!same_path(path, root)) result.emplace(path, DiffStatus::Added);
   }
-  const IgnoreRules rules = ignore_rules_for(*this, *map);
+  const IgnoreRules rules = ignore_rules_of_map(*this, *map);
   apply_ignore(result, IgnoreCheck(workdir.native(), rules));
   LOG_TRACE("end workdir_status");
   return std::make_pair(std::move(result), std::move(*map));

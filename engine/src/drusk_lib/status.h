@@ -14,6 +14,13 @@ namespace drusk {
 void apply_ignore(StatusMap& result, const IgnoreCheck& ignored);
 void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored);
 
+class Drusk;
+struct ObjectMap;
+
+// The rules parse_ignore_rules would load, taken from the .druskignore files
+// a work-directory map already lists (no second walk of the folder).
+IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map);
+
 // JSON form of a need_commit result: [need, {path: status}].
 nlohmann::json need_commit_json(bool need, const StatusMap& changes);
 

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <system_error>
+#include <optional>
 #include <unordered_set>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "drusk_lib/export.h"
 #include "drusk_lib/index.h"
@@ -214,25 +218,77 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     if (ec) return fail(DruskError::io_at(ec, path));
   }
 
+  // The files to write, each its own path, so they are written in parallel.
+  // Every folder on the way exists and holds no link by now; a path that is
+  // itself a link or a folder is left to the one-by-one pass after, which
+  // logs what it replaces. Failures are then handled in the order of the
+  // changes, as one write after another would.
+  struct Write {
+    const std::string* path;
+    const Blob* blob;  // null: the target cannot supply the file
+    bool added;
+    bool skipped = false;   // a modified path that is no regular file now
+    bool deferred = false;  // a link or a folder stands at the path
+    bool written = false;
+    std::optional<DruskError> error;
+  };
+  std::vector<Write> jobs;
+  for (const auto& [path, state] : changes) {
+    const bool added = state == DiffStatus::Added;
+    if (!added && state != DiffStatus::Modified) continue;
+    if (added && target->children.count(path)) continue;  // a folder, created above
+    auto blob = target->blobs.find(path);
+    Write job{};
+    job.path = &path;
+    job.blob = blob == target->blobs.end() ? nullptr : &blob->second;
+    job.added = added;
+    jobs.push_back(std::move(job));
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, jobs.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      Write& job = jobs[i];
+      struct stat st {};
+      const bool present = ::lstat(job.path->c_str(), &st) == 0;
+      if (present && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))) {
+        job.deferred = true;
+        continue;
+      }
+      if (!job.added && !(present && S_ISREG(st.st_mode))) {
+        job.skipped = true;
+        continue;
+      }
+      if (!job.blob) continue;  // reported below
+      if (auto copied = job.blob->copy_to_workdir(objects, *job.path); !copied)
+        job.error = copied.error();
+      else
+        job.written = true;
+    }
+  });
   // A modified file that cannot be overwritten keeps the user's content; its
   // index entry must not call it unchanged, or the next switch overwrites it.
   std::unordered_set<std::string> kept;
-  for (const auto& [path, state] : changes) {
-    if (state == DiffStatus::Added) {
-      if (target->children.count(path)) continue;  // a folder, created above
-      auto blob = target->blobs.find(path);
-      if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
-      if (auto written = write_added_file(path, blob->second, objects, workdir); !written)
-        return fail(written.error().at_path(path));
-    } else if (state == DiffStatus::Modified) {
-      if (!is_file_now(path)) continue;
-      auto blob = target->blobs.find(path);
-      if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
-      DRUSK_TRY(remove_links_on_the_way(path, workdir));
-      if (auto written = blob->second.write_to_workdir(objects, path); !written) {
-        LOG_WARN("write {} failed, err: {}", path, written.error().display());
-        kept.insert(path);
+  for (Write& job : jobs) {
+    const std::string& path = *job.path;
+    if (job.deferred) {
+      if (!job.added && !is_file_now(path)) continue;
+      if (!job.blob) return fail(ErrorKind::ObjectHashIsNone);
+      if (job.added) {
+        if (auto written = write_added_file(path, *job.blob, objects, workdir); !written)
+          return fail(written.error().at_path(path));
+        continue;
       }
+      DRUSK_TRY(remove_links_on_the_way(path, workdir));
+      job.error.reset();
+      if (auto written = job.blob->write_to_workdir(objects, path); !written) job.error = written.error();
+    } else {
+      if (job.skipped) continue;
+      if (!job.blob) return fail(ErrorKind::ObjectHashIsNone);
+      LOG_TRACE("write_to_workdir on {}", path);
+      if (job.error && job.added) return fail(job.error->at_path(path));
+    }
+    if (job.error) {
+      LOG_WARN("write {} failed, err: {}", path, job.error->display());
+      kept.insert(path);
     }
   }
 

@@ -47,6 +47,21 @@ fs::path temp_name_beside(const fs::path& path) {
 
 }  // namespace
 
+bool is_temporary_file_name(std::string_view name) {
+  const auto digits_before = [&](size_t end) {  // start of the run of digits ending at `end`
+    size_t start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    return start;
+  };
+  if (name.size() < 2 || name.front() != '.') return false;
+  const size_t counter = digits_before(name.size());
+  if (counter == name.size() || counter == 0 || name[counter - 1] != '-') return false;
+  const size_t pid = digits_before(counter - 1);
+  if (pid == counter - 1) return false;
+  constexpr std::string_view kMark = ".tmp-";
+  return pid > kMark.size() && name.substr(pid - kMark.size(), kMark.size()) == kMark;
+}
+
 bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();

@@ -38,6 +38,11 @@ Status sync_folder(const std::filesystem::path& folder);
 // names) to the disk: one call for many new files.
 Status sync_file_system(const std::filesystem::path& path);
 
+// True for the names write_file_atomic gives its temporary files
+// (".<name>.tmp-<pid>-<n>"): a process killed before its rename leaves one
+// behind, and it must never be taken for the file it was meant to replace.
+bool is_temporary_file_name(std::string_view file_name);
+
 // Creates `path` and every missing ancestor (mode 0777 subject to the umask);
 // an existing folder is no error.
 Status create_dir_all(const std::filesystem::path& path);

@@ -95,7 +95,7 @@ class EventHub {
 // files are served under /__asset__.
 class BridgeHost final : public shell::PluginHost {
  public:
-  explicit BridgeHost(VirtualShell& s) : shell_(s) {}
+  BridgeHost(VirtualShell& s, std::string asset_prefix) : shell_(s), asset_prefix_(std::move(asset_prefix)) {}
   Shell& shell() override { return shell_; }
 
   ShellStatus request_close(const std::string& label) override {
@@ -156,7 +156,7 @@ class BridgeHost final : public shell::PluginHost {
   ShellStatus register_shortcut(const std::string&, const std::string&) override { return {}; }
   ShellStatus unregister_all_shortcuts() override { return {}; }
   std::string asset_url(const std::filesystem::path& file) override {
-    return "/__asset__" + drusk::percent_encode_path(file.string());
+    return asset_prefix_ + drusk::percent_encode_path(file.string());
   }
   ShellStatus open_path(const std::string& path) override {
     std::string cmd = "xdg-open '";
@@ -168,6 +168,7 @@ class BridgeHost final : public shell::PluginHost {
 
  private:
   VirtualShell& shell_;
+  std::string asset_prefix_;  // "/t/TOKEN/__asset__": an image cannot send a header
   std::mutex m_;
   std::deque<json> dialog_answers_;
 };
@@ -178,8 +179,38 @@ class NoPlacement final : public WindowPlacement {
   ShellStatus move_to_right_centre(const std::string&) override { return {}; }
 };
 
+// Where the token may travel: in the path of what a page loads (its address,
+// its local images, its event stream), in a header of every call. Never in a
+// cookie: a cookie for 127.0.0.1 reaches every other server on that address.
+struct TokenPath {
+  std::string token;  // empty when the path has none
+  std::string rest;   // the path without it, "/" at least
+};
+
+TokenPath split_token(const std::string& path) {
+  if (path.rfind("/t/", 0) != 0) return {"", path};
+  size_t end = path.find('/', 3);
+  if (end == std::string::npos) return {path.substr(3), "/"};
+  return {path.substr(3, end - 3), path.substr(end)};
+}
+
+// What a GET reaches besides the program's own page files (the page for every
+// route, its scripts, styles and translations: the same bytes for everyone,
+// loaded from absolute addresses that cannot carry the token): the back end's
+// events and the user's files. Those need the token.
+bool reaches_back_end(const std::string& path) {
+  return path == "/events" || path.rfind("/__asset__/", 0) == 0;
+}
+
+Response refused(int status, const std::string& text) {
+  return {status, "text/plain; charset=utf-8", {}, "forbidden: " + text};
+}
+
 struct Server {
   std::string token;
+  std::string expected_host;  // exactly what the Host header must say: "127.0.0.1:PORT"
+  std::string origin;         // "http://" + expected_host
+  bool queued_dialogs = false;  // POST /dialog, for browser tests only
   VirtualShell shell;
   std::recursive_mutex main_thread;  // what runs "on the main thread" runs under it
   EventHub hub;
@@ -187,13 +218,24 @@ struct Server {
   std::unique_ptr<shell::Plugins> plugins;
   std::unique_ptr<Dispatcher> dispatcher;
 
-  bool authorised(const Request& r) const {
-    if (r.method == "GET") {
-      auto q = r.query.find("token");
-      if (q != r.query.end() && same_token(q->second, token)) return true;
-      return same_token(r.cookie("velmorant_token"), token);
+  // Decided from the request line and headers alone, before the body is read.
+  std::optional<Response> admit(const Request& r) const {
+    // A page of another site whose name was made to point at 127.0.0.1 sends
+    // its own name here.
+    if (r.header("host") != expected_host) return refused(403, "unexpected Host");
+    // Browsers name the page that sent a call; only the server's own page may.
+    std::string from = r.header("origin");
+    if (!from.empty() && from != origin) return refused(403, "foreign Origin");
+    TokenPath tp = split_token(r.path);
+    if (r.method == "POST") {
+      if (!same_token(r.header("x-velmorant-token"), token)) return refused(403, "missing or wrong token");
+      if (tp.rest == "/dialog" && !queued_dialogs) return Response{404, "text/plain", {}, "not found"};
+      return std::nullopt;
     }
-    return same_token(r.header("x-velmorant-token"), token);
+    if (r.method != "GET" && r.method != "HEAD") return Response{405, "text/plain", {}, "method not allowed"};
+    if (same_token(tp.token, token) || same_token(r.header("x-velmorant-token"), token)) return std::nullopt;
+    if (tp.token.empty() && !reaches_back_end(tp.rest)) return std::nullopt;
+    return refused(403, "missing or wrong token");
   }
 
   static Response json_response(const std::string& body) { return {200, "application/json", {}, body}; }
@@ -207,20 +249,26 @@ struct Server {
   }
 
   Response respond(const Request& r) {
-    if (!authorised(r)) return {403, "text/plain; charset=utf-8", {}, "forbidden: missing or wrong token"};
-    if (r.method == "POST" && r.path == "/invoke") return invoke(r);
-    if (r.method == "POST" && r.path == "/emit") return emit(r);
-    if (r.method == "POST" && r.path == "/dialog") return dialog(r);
-    if (r.method != "GET" && r.method != "HEAD") return {405, "text/plain", {}, "method not allowed"};
-    if (r.path.rfind("/__asset__/", 0) == 0) return local_file(r.path.substr(10));
-    auto resolved = assets::resolve(r.path);
+    Response out = route(r, split_token(r.path).rest);
+    // The token sits in the page's address: it is never sent on as a referrer,
+    // and no other site frames the page.
+    out.headers["Referrer-Policy"] = "no-referrer";
+    out.headers["X-Frame-Options"] = "SAMEORIGIN";
+    return out;
+  }
+
+  Response route(const Request& r, const std::string& path) {
+    if (r.method == "POST" && path == "/invoke") return invoke(r);
+    if (r.method == "POST" && path == "/emit") return emit(r);
+    if (r.method == "POST" && path == "/dialog" && queued_dialogs) return dialog(r);
+    if (r.method != "GET" && r.method != "HEAD") return {404, "text/plain", {}, "not found"};
+    if (path == "/events") return events();
+    if (path.rfind("/__asset__/", 0) == 0) return local_file(path.substr(10));
+    auto resolved = assets::resolve(path);
     if (!resolved.asset) return {404, "text/plain", {}, "no page embedded"};
     auto bytes = assets::decode(*resolved.asset);
     if (!bytes) return {500, "text/plain", {}, "damaged embedded asset"};
-    Response out{200, resolved.mime, {{"Cache-Control", "no-cache"}}, std::move(*bytes)};
-    if (r.query.count("token"))
-      out.headers["Set-Cookie"] = "velmorant_token=" + token + "; HttpOnly; SameSite=Strict; Path=/";
-    return out;
+    return {200, resolved.mime, {{"Cache-Control", "no-cache"}}, std::move(*bytes)};
   }
 
   Response local_file(const std::string& path) {
@@ -284,38 +332,48 @@ struct Server {
     return json_response("{}");
   }
 
-  bool stream(const Request& r, Stream& out) {
-    if (r.method != "GET" || r.path != "/events") return false;
-    if (!authorised(r)) return false;  // answered 403 by respond
+  Response events() {
+    Response out{200, "text/event-stream", {{"Cache-Control", "no-cache"}, {"X-Accel-Buffering", "no"}}, ""};
+    out.stream = [this](Stream& stream) { follow_events(stream); };
+    return out;
+  }
+
+  void follow_events(Stream& out) {
     auto sub = hub.subscribe();
-    bool alive = out.write(
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-        "Connection: keep-alive\r\nX-Accel-Buffering: no\r\n\r\n: connected\n\n");
+    bool alive = out.write(": connected\n\n");
+    auto last_write = std::chrono::steady_clock::now();
     while (alive) {
       std::string data;
       {
         std::unique_lock lock(sub->m);
-        sub->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !sub->queue.empty(); });
+        sub->cv.wait_for(lock, std::chrono::seconds(1), [&] { return !sub->queue.empty(); });
         if (sub->queue.empty()) {
           lock.unlock();
-          alive = out.write(": ping\n\n");  // finds peers that have gone
+          // A page that closed gives its stream's place back at once; a ping
+          // now and then finds peers that vanished without closing.
+          if (out.gone()) break;
+          if (std::chrono::steady_clock::now() - last_write >= std::chrono::seconds(15)) {
+            alive = out.write(": ping\n\n");
+            last_write = std::chrono::steady_clock::now();
+          }
           continue;
         }
         data = std::move(sub->queue.front());
         sub->queue.pop_front();
       }
       alive = out.write("data: " + data + "\n\n");
+      last_write = std::chrono::steady_clock::now();
     }
     hub.unsubscribe(sub);
-    return true;
   }
 };
 
 }  // namespace
 
 int run_bridge_server(const std::vector<std::string>& argv) {
-  if (argv.size() != 3) {
-    std::fprintf(stderr, "usage: velmorant --serve 127.0.0.1:PORT\n");
+  bool queued_dialogs = argv.size() == 4 && argv[3] == "--queued-dialogs";
+  if (argv.size() != 3 && !queued_dialogs) {
+    std::fprintf(stderr, "usage: velmorant --serve 127.0.0.1:PORT [--queued-dialogs]\n");
     return 2;
   }
   std::string error;
@@ -328,6 +386,7 @@ int run_bridge_server(const std::vector<std::string>& argv) {
   auto server = std::make_unique<Server>();
   Server& s = *server;
   s.token = random_token();
+  s.queued_dialogs = queued_dialogs;
   s.shell.set_main_runner([&s](std::function<void()> fn) {
     std::lock_guard lock(s.main_thread);
     fn();
@@ -336,7 +395,7 @@ int run_bridge_server(const std::vector<std::string>& argv) {
     s.hub.publish("{\"event\":" + dump(e.event) + ",\"windowLabel\":" + dump(e.window) + ",\"payload\":" +
                   e.payload_json + "}");
   });
-  s.host = std::make_unique<BridgeHost>(s.shell);
+  s.host = std::make_unique<BridgeHost>(s.shell, "/t/" + s.token + "/__asset__");
   s.plugins = std::make_unique<shell::Plugins>(*s.host);
   s.plugins->enable_watcher();
   s.plugins->enable_store();
@@ -355,15 +414,16 @@ int run_bridge_server(const std::vector<std::string>& argv) {
     }
   }
 
-  HttpServer http({[&s](const Request& r) { return s.respond(r); },
-                   [&s](const Request& r, Stream& out) { return s.stream(r, out); }});
+  HttpServer http({[&s](const Request& r) { return s.admit(r); }, [&s](const Request& r) { return s.respond(r); }});
   auto port = http.listen(*address, error);
   if (!port) {
     std::fprintf(stderr, "velmorant: cannot listen on %s: %s\n", argv[2].c_str(), error.c_str());
     return 1;
   }
   std::string host = address->ipv6 ? "[" + address->host + "]" : address->host;
-  std::printf("velmorant: serving http://%s:%d/?token=%s\n", host.c_str(), *port, s.token.c_str());
+  s.expected_host = host + ":" + std::to_string(*port);
+  s.origin = "http://" + s.expected_host;
+  std::printf("velmorant: serving %s/t/%s/\n", s.origin.c_str(), s.token.c_str());
   std::fflush(stdout);
   http.serve_forever();
   return 0;

@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "shell/assets/assets.h"
 
@@ -17,8 +20,7 @@ namespace velmorant::serve {
 
 namespace {
 
-constexpr size_t kMaxHeader = 64 * 1024;
-constexpr size_t kMaxBody = 64 * 1024 * 1024;
+using Clock = std::chrono::steady_clock;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -51,16 +53,47 @@ std::string decode_component(const std::string& s) {
   return path.substr(1);
 }
 
-void send_response(int fd, const Response& r, bool head_only = false) {
+std::string head_of(const Response& r, bool with_length) {
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + status_text(r.status) + "\r\n";
   head += "Content-Type: " + r.content_type + "\r\n";
-  head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+  if (with_length) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
   head += "Connection: close\r\n";
   head += "X-Content-Type-Options: nosniff\r\n";
   for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
   head += "\r\n";
-  if (write_all(fd, head) && !head_only) write_all(fd, r.body);
+  return head;
 }
+
+void send_response(int fd, const Response& r, bool head_only = false) {
+  if (write_all(fd, head_of(r, true)) && !head_only) write_all(fd, r.body);
+}
+
+// One receive that gives up at the deadline: the bytes read, or 0 when the
+// peer has closed, failed or not sent anything in time.
+size_t receive(int fd, char* buf, size_t size, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return 0;
+    ssize_t n = ::recv(fd, buf, size, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+}
+
+// Gives the place back however the connection ends.
+struct Held {
+  Slots& slots;
+  bool held = true;
+  ~Held() { release(); }
+  void release() {
+    if (held) slots.give();
+    held = false;
+  }
+};
 
 }  // namespace
 
@@ -69,21 +102,16 @@ std::string Request::header(const std::string& lower_name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-std::string Request::cookie(const std::string& name) const {
-  std::string all = header("cookie");
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t end = all.find(';', pos);
-    if (end == std::string::npos) end = all.size();
-    std::string pair = trim(all.substr(pos, end - pos));
-    size_t eq = pair.find('=');
-    if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
-    pos = end + 1;
-  }
-  return "";
-}
-
 bool Stream::write(const std::string& bytes) { return write_all(fd_, bytes); }
+
+bool Stream::gone() const {
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  // Whatever else a peer sends on an event stream is not read.
+  char byte;
+  return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 std::string status_text(int status) {
   switch (status) {
@@ -95,6 +123,8 @@ std::string status_text(int status) {
     case 405: return "Method Not Allowed";
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
     case 500: return "Internal Server Error";
     default: return "Status";
   }
@@ -196,10 +226,36 @@ std::optional<int> HttpServer::listen(const Address& address, std::string& error
                       : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
 }
 
+void Slots::take() {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [this] { return free_ > 0; });
+  --free_;
+}
+
+bool Slots::try_take() {
+  std::lock_guard lock(m_);
+  if (free_ == 0) return false;
+  --free_;
+  return true;
+}
+
+void Slots::give() {
+  {
+    std::lock_guard lock(m_);
+    ++free_;
+  }
+  cv_.notify_one();
+}
+
 void HttpServer::serve_forever() {
   for (;;) {
+    // A connection is accepted only when there is a place for it; the others
+    // wait in the listen queue of the kernel.
+    connections_.take();
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
+      connections_.give();
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
       return;
     }
@@ -207,27 +263,31 @@ void HttpServer::serve_forever() {
       std::thread([this, fd] { handle_connection(fd); }).detach();
     } catch (const std::exception&) {
       ::close(fd);
+      connections_.give();
     }
   }
 }
 
 void HttpServer::handle_connection(int fd) {
-  timeval tv{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  Held place{connections_};
+  timeval tv{static_cast<time_t>(limits_.write_time.count() / 1000),
+             static_cast<suseconds_t>(limits_.write_time.count() % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  auto header_deadline = Clock::now() + limits_.header_time;
   std::string data;
   char buf[16 * 1024];
   size_t header_end = std::string::npos;
   while (header_end == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    size_t n = receive(fd, buf, sizeof buf, header_deadline);
+    if (n == 0) {
       ::close(fd);
       return;
     }
-    data.append(buf, static_cast<size_t>(n));
-    header_end = data.find("\r\n\r\n");
-    if (header_end == std::string::npos && data.size() > kMaxHeader) {
-      send_response(fd, {413, "text/plain", {}, "headers too large"});
+    size_t from = data.size() < 3 ? 0 : data.size() - 3;
+    data.append(buf, n);
+    header_end = data.find("\r\n\r\n", from);
+    if (header_end == std::string::npos && data.size() > limits_.header_bytes) {
+      send_response(fd, {431, "text/plain", {}, "headers too large"});
       ::close(fd);
       return;
     }
@@ -250,8 +310,30 @@ void HttpServer::handle_connection(int fd) {
     if (end == std::string::npos) end = head.size();
     std::string line = head.substr(pos, end - pos);
     size_t colon = line.find(':');
-    if (colon != std::string::npos) req.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+    if (colon != std::string::npos) {
+      std::string name = lower(trim(line.substr(0, colon)));
+      // Two values of one header (two Hosts, two tokens) are not guessed between.
+      if (req.headers.count(name)) {
+        send_response(fd, {400, "text/plain", {}, "repeated header: " + name});
+        ::close(fd);
+        return;
+      }
+      req.headers[name] = trim(line.substr(colon + 1));
+    }
     pos = end + 2;
+  }
+  size_t q = req.target.find('?');
+  req.path = assets::request_path(req.target);
+  if (q != std::string::npos) req.query = parse_query(req.target.substr(q + 1));
+
+  // The say from the headers comes before any byte of the body is read.
+  if (handler_.admit) {
+    if (auto refusal = handler_.admit(req)) {
+      send_response(fd, *refusal, req.method == "HEAD");
+      ::shutdown(fd, SHUT_WR);
+      ::close(fd);
+      return;
+    }
   }
   if (!req.header("transfer-encoding").empty()) {
     send_response(fd, {411, "text/plain", {}, "send a Content-Length"});
@@ -267,29 +349,39 @@ void HttpServer::handle_connection(int fd) {
       return;
     }
     length = std::stoull(cl);
-    if (length > kMaxBody) {
+    if (length > limits_.body_bytes) {
       send_response(fd, {413, "text/plain", {}, "body too large"});
       ::close(fd);
       return;
     }
   }
   req.body = data.substr(header_end + 4);
+  auto body_deadline = Clock::now() + limits_.body_time;
   while (req.body.size() < length) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    size_t n = receive(fd, buf, sizeof buf, body_deadline);
+    if (n == 0) {
       ::close(fd);
       return;
     }
-    req.body.append(buf, static_cast<size_t>(n));
+    req.body.append(buf, n);
   }
   req.body.resize(length);
-  size_t q = req.target.find('?');
-  req.path = assets::request_path(req.target);
-  if (q != std::string::npos) req.query = parse_query(req.target.substr(q + 1));
 
-  Stream stream(fd);
-  if (!(handler_.stream && handler_.stream(req, stream))) send_response(fd, handler_.respond(req), req.method == "HEAD");
+  Response response = handler_.respond(req);
+  if (!response.stream) {
+    send_response(fd, response, req.method == "HEAD");
+  } else if (!streams_.try_take()) {
+    send_response(fd, {503, "text/plain", {{"Retry-After", "5"}}, "too many event streams"});
+  } else {
+    // A stream gives its request place back and holds one of the (fewer)
+    // stream places instead, so open streams never keep requests waiting.
+    Held stream_place{streams_};
+    place.release();
+    if (write_all(fd, head_of(response, false))) {
+      Stream out(fd);
+      response.stream(out);
+    }
+  }
   ::close(fd);
 }
 

@@ -130,6 +130,30 @@ export default async function projectFlow(s) {
     expect((await s.commits(dir))[0].message === "About page", "committed from the dialog");
   });
 
+  await s.step(
+    "the commit button's shortcut tooltip is gone once the expanded dialog is open",
+    async () => {
+      writeFiles(dir, { "tip.txt": "t\n" });
+      try {
+        await waitUntil(async () => (await page.getByTestId("create-node").innerText()).includes("Added1"), "changes seen", 10000);
+        const tip = page.locator(".tooltip").filter({ hasText: "Ctrl+Shift+S" });
+        await page.getByTestId("commit-button").hover();
+        await tip.first().waitFor();
+        await page.getByTestId("commit-button").click();
+        await page.getByTestId("commit-expand").click();
+        await page.locator(".commit-dialog").waitFor();
+        await page.waitForTimeout(400);
+        expect(!(await tip.first().isVisible().catch(() => false)), "the tooltip is still drawn over the dialog");
+      } finally {
+        await page.keyboard.press("Escape");
+        await page.waitForTimeout(400);
+        await page.keyboard.press("Escape");
+        writeFiles(dir, { "tip.txt": null });
+        await waitUntil(async () => (await status.innerText()).includes("No changes to folder"), "clean again", 10000);
+      }
+    },
+  );
+
   let first;
   let second;
   await s.step("switching with a dirty folder is refused and offers automatic commits", async () => {
@@ -184,11 +208,11 @@ export default async function projectFlow(s) {
     await input.fill("Landing page");
     await input.press("Enter");
     await rowOf("Landing page").waitFor();
-    let messages;
-    for (let i = 0; i < 30 && !messages; i++) {
-      try { messages = (await s.commits(dir)).map((c) => c.message); } catch (e) { console.log(`    retry ${i}: ${e.message}`); await new Promise(r=>setTimeout(r,200)); }
-    }
-    expect(messages.includes("Landing page") && !messages.includes("First page"), `messages: ${JSON.stringify(messages)}`);
+    await waitUntil(async () => {
+      const messages = (await s.commits(dir)).map((c) => c.message);
+      if (!messages.includes("Landing page") || messages.includes("First page")) throw new Error(JSON.stringify(messages));
+      return true;
+    }, "re-worded in the repository");
     expect(read(dir, "about.html") === "<p>about</p>\n", "the folder keeps its files");
   });
 
@@ -361,9 +385,8 @@ export default async function projectFlow(s) {
     expect(entries.length > 0 && entries.length < 201, `the export stopped early: ${entries.length} entries`);
   });
 
-  await s.known(
+  await s.step(
     "renaming from the project page updates the header and the watch follows the folder",
-    "the project page keeps the old record after a rename",
     async () => {
       await page.getByTestId("project-menu").click();
       await page.getByRole("menuitem", { name: "Rename Project", exact: true }).click();

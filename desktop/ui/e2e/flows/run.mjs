@@ -5,7 +5,7 @@
 import fs from "node:fs";
 import { BINARY, createSuite } from "./setup.mjs";
 
-const FLOWS = ["project", "views"];
+const FLOWS = ["project", "views", "compare", "search", "settings", "mini", "assistant", "closing"].filter((f) => fs.existsSync(new URL(`./${f}.mjs`, import.meta.url)));
 
 if (!fs.existsSync(BINARY)) {
   console.log(`flows: SKIPPED: ${BINARY} does not exist (build the desktop program first)`);
@@ -21,7 +21,7 @@ for (const name of wanted) {
 }
 
 const suite = await createSuite();
-console.log(`flows: ${suite.server.url.replace(/token=.*/, "token=…")} home ${suite.dirs.root}`);
+console.log(`flows: ${suite.server.url.replace(/\/t\/[^/]+\//, "/t/…/")} home ${suite.dirs.root}`);
 try {
   for (const name of wanted.length ? wanted : FLOWS) {
     const flow = await import(`./${name}.mjs`);

@@ -3,7 +3,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { invokeFrom, launchBrowser, makeTempHome, queueDialog, startServer } from "../harness.mjs";
+import { invokeFrom, launchBrowser, makeTempHome, pageUrl, queueDialog, startServer } from "../harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, "../../../..");
@@ -119,12 +119,7 @@ class Suite {
 
   /** The page address of a route in a window, carrying the server's token. */
   url(route = "/", label = "main") {
-    const u = new URL(this.server.url);
-    const [pathname, query] = route.split("?");
-    u.pathname = pathname;
-    for (const [k, v] of new URLSearchParams(query ?? "")) u.searchParams.set(k, v);
-    if (label !== "main") u.searchParams.set("window", label);
-    return u.toString();
+    return pageUrl(this.server, route, label);
   }
 
   /** A browser context is one installation's shared local storage; its pages are windows. */
@@ -185,8 +180,6 @@ class Suite {
     } catch (err) {
       this.results.push({ name: full, ok: true, known: defect });
       console.log(`  KNOWN FAILURE ${name}\n    defect: ${defect}\n    ${String(err?.message || err).split("\n")[0]}`);
-      // Whatever the check left open must not disturb the next one.
-      await this.current?.keyboard.press("Escape").catch(() => undefined);
     }
   }
 
@@ -229,7 +222,9 @@ class Suite {
   }
 
   async settingsFile() {
-    return path.join(await this.invoke("plugin:path|app_data_dir"), ".settings.dat");
+    // Kept, so the file can still be read once the program has ended.
+    this.settingsPath ??= path.join(await this.invoke("plugin:path|app_data_dir"), ".settings.dat");
+    return this.settingsPath;
   }
 
   async setSetting(key, value) {
@@ -275,3 +270,11 @@ export async function chooseView(page, view) {
 
 export const toast = (page, text, timeout = 8000) =>
   page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor({ timeout });
+
+/** Starts an HTTP server on a free loopback port and resolves the port. */
+export function freePortOf(server) {
+  return new Promise((resolve, reject) => {
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve(server.address().port));
+  });
+}

@@ -1,6 +1,6 @@
 // The relationship view and the timeline: geometry of the tree, branches, selection,
 // the comparison window it opens, zoom, and the page in Chinese.
-import { chooseView, expect, openProject, waitUntil } from "./setup.mjs";
+import { chooseView, expect, openProject, waitUntil, writeFiles } from "./setup.mjs";
 
 /** Box of every node as drawn, by message (the create node as "+"). */
 async function nodeBoxes(page) {
@@ -101,20 +101,52 @@ export default async function viewsFlow(s) {
     await s.screenshot(page, "ui-relationship-branches.png");
   });
 
+  await s.step("re-word from a node's pencil and delete a leaf from its right-click menu", async () => {
+    const node = page.getByTestId("graph-node").filter({ hasText: "branch" });
+    await node.hover();
+    await node.getByTestId("node-edit").click();
+    const area = page.locator(".node-editor-popover textarea");
+    await area.fill("branch reworded");
+    await area.press("Enter");
+    await page.getByTestId("graph-node").filter({ hasText: "branch reworded" }).waitFor();
+    await waitUntil(async () => (await s.commits(dir)).some((c) => c.message === "branch reworded"), "re-worded in the repository");
+    const three = page.getByTestId("graph-node").filter({ hasText: "three" });
+    await three.click({ button: "right" });
+    await page.getByTestId("menu-delete").click();
+    await page.getByTestId("delete-commit-confirm").click();
+    await three.waitFor({ state: "detached" });
+    await waitUntil(async () => !(await s.commits(dir)).some((c) => c.message === "three"), "deleted in the repository");
+    // Put the branch back so the next checks see two children again.
+    await s.invoke("switch_commit", { directory: dir, commitHash: c2.hash });
+    await s.commitFiles(dir, { "a.txt": "3 again\n" }, "three again");
+    await page.reload();
+    await page.getByTestId("graph-node").filter({ hasText: "three again" }).waitFor();
+  });
+
   await s.step("the timeline lists newest first; the branching commit leads to the relationship view", async () => {
     await chooseView(page, "timeline");
     const messages = await page.getByTestId("commit-row").getByTestId("message-text").allInnerTexts();
-    expect(JSON.stringify(messages) === JSON.stringify(["branch", "three", "two", "one"]), `order: ${messages}`);
+    expect(JSON.stringify(messages) === JSON.stringify(["three again", "branch reworded", "two", "one"]), `order: ${messages}`);
     const two = page.getByTestId("commit-row").filter({ hasText: "two" });
     expect((await two.getByTestId("commit-menu").count()) === 0, "no delete menu on the branching commit");
+    s.branchButtons = {
+      toView: await two.getByTestId("to-relationship-view").innerHTML(),
+      menu: await page.getByTestId("commit-row").filter({ hasText: "one" }).getByTestId("commit-menu").innerHTML(),
+    };
     await two.getByTestId("to-relationship-view").click();
     await page.locator("#relationship-graph-container").waitFor();
     expect((await page.evaluate(() => localStorage.getItem("project_view_type"))) === "logicMap", "view stored");
   });
 
-  await s.known(
+  await s.step(
+    "the button to the relationship view has its own icon, not the menu's",
+    async () => {
+      expect(s.branchButtons.toView !== s.branchButtons.menu, "the two buttons draw the same icon");
+    },
+  );
+
+  await s.step(
     "the timeline's header row is outside the table body: a click there empties the selection",
-    "a click on the timeline's header row keeps the selection",
     async () => {
       await chooseView(page, "timeline");
       await page.getByTestId("commit-row").filter({ hasText: "one" }).click();
@@ -148,9 +180,11 @@ export default async function viewsFlow(s) {
     await waitUntil(async () => (await widthNow()) === full, "zoomed back in, never past 1");
   });
 
+  let consoleMark = 0;
   await s.step("zh-CN: the create node's hint and the header read Chinese", async () => {
     const empty = await s.project("空项目");
     await s.setSetting("language", "zh-CN");
+    consoleMark = s.consoleLines.length;
     await openProject(s, page, empty);
     await page.getByTestId("create-node").getByText("文件夹无变更", { exact: true }).waitFor();
     const header = await page.locator(".app-header").innerText();
@@ -160,16 +194,47 @@ export default async function viewsFlow(s) {
     await s.screenshot(page, "ui-relationship-empty-zh-CN.png");
   });
 
-  await s.known(
+  await s.step(
     "zh-CN: a project without commits reads 修改于 <folder> 修改文件",
-    "the zh-CN table leaves \"Modify the file\" empty",
     async () => {
       // A folder without files has no changes, so the create node shows the hint.
       const hint = await page.locator(".create-hint").innerText();
       expect(hint.trim().endsWith("修改文件"), `hint: ${hint}`);
     },
   );
-  await s.setSetting("language", "en-US");
+  await s.step(
+    "opening a project without commits or covers leaves the console quiet",
+    async () => {
+      const noise = s.consoleLines.slice(consoleMark).filter((l) => /404|head not found/.test(l));
+      expect(noise.length === 0, `console: ${noise.join(" | ")}`);
+    },
+  );
+
+  await s.step("zh-CN: two added and one deleted file read 新增2，删除1", async () => {
+    const zh = await s.project("变更", { "old.txt": "o\n" });
+    await s.commitFiles(zh.location, {}, "第一次");
+    writeFiles(zh.location, { "a.txt": "a\n", "b.txt": "b\n", "old.txt": null });
+    await openProject(s, page, zh);
+    await waitUntil(async () => (await page.getByTestId("create-node").innerText()).includes("新增2，删除1"), "create node change text", 10000);
+    await chooseView(page, "timeline");
+    const placeholder = await page.getByTestId("working-copy-editor").locator("textarea").getAttribute("placeholder");
+    expect(placeholder === "新增2，删除1，输入说明后按 ⏎ 存档", `placeholder: ${placeholder}`);
+    await s.screenshot(page, "ui-timeline-changes-zh-CN.png");
+    await chooseView(page, "logicMap");
+  });
+
+  await s.step("Remove Project from the page's menu returns to the list and unregisters it", async () => {
+    await s.setSetting("language", "en-US");
+    await openProject(s, page, project);
+    await page.getByTestId("project-menu").click();
+    await page.getByTestId("project-menu-remove").click();
+    await page.getByText("Confirm Removal?", { exact: true }).waitFor();
+    await page.getByText("The folder will not be removed, but commits will be cleared.").waitFor();
+    await page.getByTestId("remove-confirm").click();
+    await page.waitForURL((u) => u.pathname === "/");
+    await page.locator("[data-sonner-toast]").filter({ hasText: "Remove project successful" }).first().waitFor();
+    await waitUntil(async () => !(await s.invoke("get_projects")).some((p) => p.id === project.id), "unregistered");
+  });
   expect(branch, "branch made");
   return context;
 }

@@ -70,6 +70,10 @@ export const SidebarIcon = ({ size, ...p }: P) => (
 export const DotsIcon = ({ size, ...p }: P) => (
   <svg {...base(size)} {...p}><circle cx="5" cy="12" r="1" /><circle cx="12" cy="12" r="1" /><circle cx="19" cy="12" r="1" /></svg>
 );
+/** A commit with two children: the way to the relationship view. */
+export const BranchIcon = ({ size, ...p }: P) => (
+  <svg {...base(size)} {...p}><circle cx="6" cy="12" r="2" /><circle cx="18" cy="6" r="2" /><circle cx="18" cy="18" r="2" /><path d="M8 12h3c2 0 3-1 3-3V8a2 2 0 0 1 2-2M11 12c2 0 3 1 3 3v1a2 2 0 0 0 2 2" /></svg>
+);
 export const ListIcon = ({ size, ...p }: P) => (
   <svg {...base(size)} {...p}><path d="M8 6h13M8 12h13M8 18h13M3 6h.01M3 12h.01M3 18h.01" /></svg>
 );

@@ -19,6 +19,13 @@ export function Modal(props: {
           style={{ maxWidth: props.width ?? 480 }}
           aria-describedby={undefined}
           onContextMenu={(e) => e.preventDefault()}
+          // The dialog itself takes the focus, not its close cross (which would show a
+          // focus ring on every opening); a field with its own autofocus keeps it.
+          onOpenAutoFocus={(e) => {
+            e.preventDefault();
+            const box = e.currentTarget as HTMLElement;
+            if (!box.contains(document.activeElement)) box.focus();
+          }}
         >
           <div className="modal-header">
             <Dialog.Title className="modal-title">{props.title}</Dialog.Title>

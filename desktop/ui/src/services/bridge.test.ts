@@ -15,8 +15,8 @@ function stubFetch(answer: unknown, status = 200) {
 }
 
 describe("bridge-server transport", () => {
-  it("takes the token and label from the first address and keeps them", async () => {
-    window.history.replaceState(null, "", "/compare-commit?project_id=p&token=abc&window=mini");
+  it("takes the token from the address path and the label from its query, and never uses a cookie", async () => {
+    window.history.replaceState(null, "", "/t/abc/compare-commit?project_id=p&window=mini");
     setTransport(null);
     const fetchMock = stubFetch({ ok: "x" });
     expect(await transport().invoke("get_project", { id: "p", path: undefined })).toBe("x");
@@ -25,8 +25,28 @@ describe("bridge-server transport", () => {
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe("/invoke");
     expect((init!.headers as Record<string, string>)["X-Velmorant-Token"]).toBe("abc");
+    expect(init!.credentials).not.toBe("include");
     expect(JSON.parse(init!.body as string)).toEqual({ cmd: "get_project", args: { id: "p" }, window: "mini" });
     expect(transport().label).toBe("mini");
+    expect(document.cookie).toBe("");
+  });
+
+  it("opens the event stream under the token path (a stream cannot send a header)", () => {
+    window.history.replaceState(null, "", "/t/abc?window=main");
+    const opened: string[] = [];
+    vi.stubGlobal(
+      "EventSource",
+      class {
+        onmessage: ((m: MessageEvent) => void) | null = null;
+        constructor(url: string) {
+          opened.push(url);
+        }
+      },
+    );
+    setTransport(null);
+    transport().listen("refresh_projects", () => {});
+    expect(opened).toEqual(["/t/abc/events?window=main"]);
+    expect(window.location.pathname + window.location.search).toBe("/");
   });
 
   it("rejects with the error text itself", async () => {

@@ -47,19 +47,24 @@ function nativeTransport(shim: NativeShim): Transport {
 
 const TOKEN_KEY = "velmorant_bridge_token";
 const LABEL_KEY = "velmorant_bridge_window";
+// The bridge server's first address begins with "/t/TOKEN": the token travels in
+// the path of what the page loads and in a header of every call, never in a
+// cookie (a cookie for 127.0.0.1 would reach every other server there too).
+const TOKEN_PATH = /^\/t\/([^/]+)(?=\/|$)/;
 
-/** Reads the token and window label from the first URL, keeps them for reloads and
- *  removes them from the address so routes see only their own query keys. */
+/** Reads the token from the first address's path and the window label from its
+ *  query, keeps them for reloads (sessionStorage is the page's own, port
+ *  included) and removes both from the address so routes see only their own. */
 function bridgeCredentials(): { token: string; label: string } {
   const url = new URL(window.location.href);
-  const token = url.searchParams.get("token");
+  const prefix = TOKEN_PATH.exec(url.pathname);
   const label = url.searchParams.get("window");
-  if (token) sessionStorage.setItem(TOKEN_KEY, token);
+  if (prefix) sessionStorage.setItem(TOKEN_KEY, decodeURIComponent(prefix[1]));
   if (label) sessionStorage.setItem(LABEL_KEY, label);
-  if (token || label) {
-    url.searchParams.delete("token");
+  if (prefix || label) {
+    const route = prefix ? url.pathname.slice(prefix[0].length) || "/" : url.pathname;
     url.searchParams.delete("window");
-    window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
+    window.history.replaceState(window.history.state, "", route + url.search + url.hash);
   }
   return {
     token: sessionStorage.getItem(TOKEN_KEY) ?? "",
@@ -74,7 +79,8 @@ function httpTransport(): Transport {
 
   const ensureStream = () => {
     if (source || typeof EventSource === "undefined") return;
-    source = new EventSource(`/events?window=${encodeURIComponent(label)}`);
+    // An event stream cannot send a header: it carries the token in its path.
+    source = new EventSource(`/t/${encodeURIComponent(token)}/events?window=${encodeURIComponent(label)}`);
     source.onmessage = (msg) => {
       let e: BridgeEvent;
       try {

@@ -12,6 +12,20 @@ describe("translation tables", () => {
     }
   });
 
+  it("give a Chinese text for every key in zh-CN, apart from the few that are not words", () => {
+    // Empty in both tables, or the product's name: nothing to translate.
+    const notWords: Record<string, string> = {
+      "ProjectPathAvailabilityCode.OK": "",
+      "Ignored Folders all project hint": "",
+      "Current Version": "Velmorant",
+    };
+    for (const [k, v] of Object.entries(zh as Record<string, string>)) {
+      if (k in notWords) expect(v).toBe(notWords[k]);
+      else expect([k, /[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/.test(v)]).toEqual([k, true]);
+    }
+    expect(zh["Modify the file"]).toBe("修改文件");
+  });
+
   it("show the table's text, empty texts included, and a missing key as itself", async () => {
     await setupTestI18n("en-US");
     expect(i18n.t("Description")).toBe("Commit message");

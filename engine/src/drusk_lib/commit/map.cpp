@@ -21,18 +21,27 @@ struct Frame {
   size_t next = 0;
 };
 
-}  // namespace
-
-Result<CommitMap> CommitMap::create(const std::filesystem::path& object_dir, std::vector<Reference> references) {
+// The distinct targets, read in the order of the set: the seeds of the walk.
+Result<std::vector<Commit>> read_seeds(const std::filesystem::path& object_dir, std::vector<Reference>& references) {
   std::unordered_set<std::string> targets;
   for (Reference& reference : references) targets.insert(std::move(reference.target));
-
-  CommitMap map;
+  std::vector<Commit> seeds;
+  seeds.reserve(targets.size());
   for (const std::string& target : targets) {
     auto seed = read_commit(object_dir, target);
     if (!seed) return fail(seed.error());
-    map.seeds.push_back(std::move(*seed));
+    seeds.push_back(std::move(*seed));
   }
+  return seeds;
+}
+
+}  // namespace
+
+Result<CommitMap> CommitMap::create(const std::filesystem::path& object_dir, std::vector<Reference> references) {
+  CommitMap map;
+  auto seeds = read_seeds(object_dir, references);
+  if (!seeds) return fail(seeds.error());
+  map.seeds = std::move(*seeds);
 
   // Depth first over parents with an explicit stack: a long history must not
   // exhaust the call stack. Nodes of `commits` never move, so frames may
@@ -57,6 +66,42 @@ Result<CommitMap> CommitMap::create(const std::filesystem::path& object_dir, std
     }
   }
   return map;
+}
+
+Result<Commit> CommitMap::find(const std::filesystem::path& object_dir, std::vector<Reference> references,
+                               const std::string& id) {
+  auto seeds = read_seeds(object_dir, references);
+  if (!seeds) return fail(seeds.error());
+  for (const Commit& seed : *seeds)
+    if (seed.hash == id) return seed;
+
+  // The walk of create(), keeping only what it needs to go on: each commit's
+  // parents and the ids already met.
+  struct Walk {
+    std::vector<std::string> parents;
+    size_t next = 0;
+  };
+  std::unordered_set<std::string> met;
+  std::vector<Walk> stack;
+  for (const Commit& seed : *seeds) {
+    if (!met.insert(seed.hash).second) continue;
+    stack.push_back({seed.parents});
+    while (!stack.empty()) {
+      Walk& top = stack.back();
+      if (top.next == top.parents.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const std::string parent_id = top.parents[top.next++];
+      if (met.count(parent_id)) continue;
+      auto parent = read_commit(object_dir, parent_id);
+      if (!parent) return fail(parent.error());
+      if (parent->hash == id) return std::move(*parent);
+      met.insert(parent_id);
+      stack.push_back({std::move(parent->parents)});
+    }
+  }
+  return fail(ErrorKind::CommitNotFound, id);
 }
 
 Result<Commit> CommitMap::get_commit(const std::string& id) const {
@@ -86,6 +131,13 @@ Result<std::vector<Commit>> CommitMap::get_children(const std::string& id) const
     children.push_back(std::move(*child));
   }
   return children;
+}
+
+std::unordered_map<std::string, std::vector<std::string>> CommitMap::children_index() const {
+  std::unordered_map<std::string, std::vector<std::string>> index;
+  for (const auto& [child_id, parents] : parent_ids)
+    for (const std::string& parent : parents) index[parent].push_back(child_id);
+  return index;
 }
 
 std::vector<Commit> CommitMap::reachable_commits() const {
@@ -122,9 +174,9 @@ Result<std::vector<Commit>> Drusk::reachable_commits() const {
 
 Result<Commit> Drusk::get_commit(const std::string& commit_id) const {
   log::Span span("get_commit", {{"commit_id", commit_id}});
-  auto map = commit_map();
-  if (!map) return fail(map.error());
-  return map->get_commit(commit_id);
+  auto references = refs();
+  if (!references) return fail(references.error());
+  return CommitMap::find(object_dir(), std::move(*references), commit_id);
 }
 
 }  // namespace drusk

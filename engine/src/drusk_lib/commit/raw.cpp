@@ -66,9 +66,15 @@ Result<RawCommit> RawCommit::create(const std::filesystem::path& dir, const std:
   // Ids come from reference files and commit texts: only a well-formed id may become a path.
   auto path = object_path_checked(dir, hash);
   if (!path) return fail(ErrorKind::InvalidHashString, hash);
-  if (!status_readable(*path)) return fail(ErrorKind::CommitNotFound, hash);
+  // One open instead of a stat and an open: a long history reads many commits.
   auto text = read_text_file(*path);
-  if (!text) return fail(text.error());
+  if (!text) {
+    const WrappedCause* cause = text.error().source();
+    const bool missing = cause && (cause->code == std::errc::no_such_file_or_directory ||
+                                   cause->code == std::errc::not_a_directory);
+    if (missing || !status_readable(*path)) return fail(ErrorKind::CommitNotFound, hash);
+    return fail(text.error());
+  }
   return RawCommit{hash, std::move(*text)};
 }
 

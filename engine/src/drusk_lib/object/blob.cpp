@@ -11,6 +11,10 @@ std::optional<DiffMeta> Blob::get_meta(const fs::path& object_dir) const { retur
 
 Status Blob::write_to_workdir(const fs::path& object_dir, const fs::path& target) const {
   LOG_TRACE("write_to_workdir on {}", target.string());
+  return copy_to_workdir(object_dir, target);
+}
+
+Status Blob::copy_to_workdir(const fs::path& object_dir, const fs::path& target) const {
   if (!hash) return {};
   auto source = get_object_path(object_dir, *hash);
   if (!source) return fail(source.error());

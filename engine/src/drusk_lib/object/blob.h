@@ -24,6 +24,9 @@ struct Blob {
   // Copies the object file to `target` (created or overwritten, the object's
   // permission bits); nothing without an id. Parent folders are not created.
   Status write_to_workdir(const std::filesystem::path& object_dir, const std::filesystem::path& target) const;
+  // The same without its trace line, for writes made on worker threads (the
+  // caller logs the line on its own thread).
+  Status copy_to_workdir(const std::filesystem::path& object_dir, const std::filesystem::path& target) const;
 };
 
 }  // namespace drusk

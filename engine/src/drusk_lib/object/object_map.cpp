@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
@@ -57,22 +58,35 @@ DiskType disk_type(const std::string& path) {
 }  // namespace
 
 Status ObjectMap::update_trees_hash(const fs::path& object_dir) {
-  std::vector<std::string> dirs;
+  // Deepest folders first; the folders of one depth only need the ids of
+  // deeper ones, so each depth is written in parallel, its children's types
+  // read on the way. The first failure in the order below is the one returned.
+  std::vector<std::pair<const std::string*, Tree*>> dirs;
   dirs.reserve(trees.size());
-  for (const auto& [path, tree] : trees) dirs.push_back(path);
-  std::sort(dirs.begin(), dirs.end(), path_less);
-  std::reverse(dirs.begin(), dirs.end());
+  for (auto& [path, tree] : trees) dirs.emplace_back(&path, &tree);
+  std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return path_less(*b.first, *a.first); });
+  // Separators counted without a trailing one (a root given as "/w/" is one
+  // level above "/w/a", as "/w" is).
+  auto depth = [](const std::string& path) {
+    size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/') --end;
+    return std::count(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(end), '/');
+  };
+  std::vector<std::vector<size_t>> levels;
+  std::vector<std::ptrdiff_t> depths(dirs.size());
+  std::ptrdiff_t deepest = 0;
+  for (size_t i = 0; i < dirs.size(); ++i) deepest = std::max(deepest, depths[i] = depth(*dirs[i].first));
+  levels.resize(static_cast<size_t>(deepest) + 1);
+  for (size_t i = 0; i < dirs.size(); ++i) levels[static_cast<size_t>(deepest - depths[i])].push_back(i);
 
-  for (const std::string& dir : dirs) {
+  auto write_tree = [&](const std::string& dir) -> Result<std::string> {
     std::vector<const std::string*> members;
     if (auto it = children.find(dir); it != children.end())
       for (const std::string& child : it->second) members.push_back(&child);
     std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return *a < *b; });
     // What each child is on disk now decides which group it joins.
     std::vector<DiskType> types(members.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, members.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i < r.end(); ++i) types[i] = disk_type(*members[i]);
-    });
+    for (size_t i = 0; i < members.size(); ++i) types[i] = disk_type(*members[i]);
     std::vector<TreeLine> lines;
     for (size_t i = 0; i < members.size(); ++i) {
       if (types[i] != DiskType::Dir) continue;
@@ -88,7 +102,25 @@ Status ObjectMap::update_trees_hash(const fs::path& object_dir) {
     }
     auto stored = hash_bytes_object(tree_text(lines), ObjectKind::Tree, true, object_dir);
     if (!stored) return fail(stored.error());
-    trees[dir].hash = std::move(stored->second);
+    return std::move(stored->second);
+  };
+
+  std::vector<std::optional<Result<std::string>>> done(dirs.size());
+  for (const std::vector<size_t>& level : levels) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), 4), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t k = r.begin(); k < r.end(); ++k) done[level[k]] = write_tree(*dirs[level[k]].first);
+    });
+    // Ids go in only once the level is done: writers of this level read
+    // nothing of it, and readers of the next one see them all.
+    std::optional<size_t> failed;
+    for (size_t i : level) {
+      if (*done[i]) {
+        dirs[i].second->hash = std::move(**done[i]);
+      } else if (!failed || i < *failed) {
+        failed = i;
+      }
+    }
+    if (failed) return fail(done[*failed]->error());
   }
   return {};
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include "drusk_lib/object/path_key.h"
@@ -36,6 +38,25 @@ WalkType entry_type(int dir_fd, const struct dirent* entry) {
   return type_of_mode(st.st_mode);
 }
 
+// The status of every regular file among `children` (of the folder open as
+// `dir_fd`). A large folder is one listing, but its files are read in slices
+// in parallel; each child gets the same status either way.
+void stat_files(int dir_fd, std::vector<DirChild>& children) {
+  constexpr size_t kSlice = 512;
+  auto stat_range = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      DirChild& child = children[i];
+      if (child.type == WalkType::File) child.has_stat = ::fstatat(dir_fd, child.name.c_str(), &child.st, 0) == 0;
+    }
+  };
+  if (children.size() <= 2 * kSlice) {
+    stat_range(0, children.size());
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), kSlice),
+                    [&](const tbb::blocked_range<size_t>& r) { stat_range(r.begin(), r.end()); });
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -57,10 +78,9 @@ void list_dir(std::string path, const WalkCallbacks& cb, tbb::task_group& tasks)
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    DirChild child{name, entry_type(fd, entry)};
-    if (cb.stat_files && child.type == WalkType::File) child.has_stat = ::fstatat(fd, name, &child.st, 0) == 0;
-    children.push_back(std::move(child));
+    children.push_back(DirChild{name, entry_type(fd, entry)});
   }
+  if (cb.stat_files) stat_files(fd, children);
   dir.reset();
   for (const DirChild& child : children) {
     if (child.type != WalkType::Dir || (cb.skip && cb.skip(path, child))) continue;

@@ -5,16 +5,16 @@ import { installFakeBackend } from "../../test/fakeBackend";
 import { setupTestI18n } from "../../test/i18n";
 import i18n from "../../i18n";
 import { AssistantButton } from "./AssistantButton";
-import { assistantAddress, assistantEndpoint, resized } from "./assistantAddress";
+import { assistantAddress, assistantEndpoint, boxRight, resized } from "./assistantAddress";
 
 const ENDPOINT = "https://chat.example.test";
 
-function setup(visible = true) {
+function setup(visible = true, mini = false) {
   const b = installFakeBackend({ "plugin:window|is_visible": () => visible });
   b.settings().set("endpoint", { China: ENDPOINT, Global: "https://other.example.test" });
   render(
     <Tooltip.Provider>
-      <AssistantButton />
+      <AssistantButton mini={mini} />
     </Tooltip.Provider>,
   );
   return b;
@@ -25,6 +25,30 @@ const frame = () => document.querySelector("iframe") as HTMLIFrameElement;
 
 beforeEach(async () => {
   await setupTestI18n("en-US");
+});
+
+describe("pop-over place", () => {
+  it.each([
+    // window width, button's right edge, box width, offset -> distance from the right
+    ["mini: 11 px right of the button", 300, 280, 278, 11, 9],
+    ["mini: the window's edge stops it", 300, 295, 278, 11, 0],
+    ["mini: never cut off at the left", 300, 100, 278, 11, 22],
+    ["main: flush with the button", 1195, 1180, 400, 0, 15],
+  ])("%s", (_, w, right, width, offset, want) => {
+    const r = boxRight(w, right, width, offset);
+    expect(r).toBe(want);
+    expect(w - r - width).toBeGreaterThanOrEqual(0);
+  });
+
+  it("the mini window's box stands 11 px right of its button", async () => {
+    setup(true, true);
+    const width = window.innerWidth;
+    const button = document.getElementById("ai-chat-button")!;
+    button.getBoundingClientRect = () => ({ right: width - 30, top: 600, left: width - 52, bottom: 622 }) as DOMRect;
+    fireEvent.click(button);
+    expect(box()!.style.right).toBe("19px");
+    expect(box()!.style.width).toBe("278px");
+  });
 });
 
 describe("assistant address", () => {

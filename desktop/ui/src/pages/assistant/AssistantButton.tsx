@@ -8,6 +8,7 @@ import { startDragging, windowCall } from "../../services/window";
 import {
   assistantAddress,
   assistantEndpoint,
+  boxRight,
   endpointOrigin,
   MAIN_BOX,
   MINI_BOX,
@@ -62,7 +63,7 @@ export function AssistantButton({ mini = false }: { mini?: boolean }) {
     if (!open && button.current) {
       const r = button.current.getBoundingClientRect();
       setAnchor({
-        right: window.innerWidth - r.right + (mini ? MINI_BOX.offset : 0),
+        right: boxRight(window.innerWidth, r.right, size.width, mini ? MINI_BOX.offset : 0),
         bottom: window.innerHeight - r.top + 4,
         top: r.top,
         left: r.right,

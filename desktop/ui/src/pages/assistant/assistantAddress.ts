@@ -27,6 +27,13 @@ export interface BoxSize {
 export const MAIN_BOX = { width: 400, height: 552, minWidth: 400, minHeight: 300 };
 export const MINI_BOX = { width: 278, height: 650, offset: 11 };
 
+/** The box's distance from the window's right edge: its right edge `offset` px to the
+ *  right of the button's, but never past either side of the window. */
+export function boxRight(windowWidth: number, buttonRight: number, boxWidth: number, offset: number): number {
+  const right = windowWidth - buttonRight - offset;
+  return Math.max(0, Math.min(right, windowWidth - boxWidth));
+}
+
 /** A size dragged by the left and top edges: at least the minimum, at most what
  *  fits between the window's left/top edge and the box's fixed right/bottom. */
 export function resized(start: BoxSize, dx: number, dy: number, maxWidth: number, maxHeight: number): BoxSize {

@@ -103,6 +103,15 @@ export const MiniCommitList = forwardRef<HTMLDivElement>(function MiniCommitList
   const active = useProjectState((s) => s.activeCommit);
   const dirty = useProjectState((s) => s.dirty);
   const location = useProjectState((s) => s.project?.location ?? "");
+  const loaded = useProjectState((s) => s.commitsLoaded);
+  // Until the list is read, "No commits" and the hint of an empty project would be wrong.
+  if (!loaded && location) {
+    return (
+      <div className="mini-commits empty" ref={ref}>
+        <div className="mini-muted">{t("Loading")}</div>
+      </div>
+    );
+  }
   if (!commits.length) {
     return (
       <div className="mini-commits empty" ref={ref}>

@@ -9,7 +9,7 @@ import { MiniPanel } from "./MiniPanel";
 const PROJECT = { id: "p1", name: "Site", location: "/w/site", location_existing: true, description: "" };
 const COMMIT = { hash: "c1", tree: "t", parents: [], author: "Velmorant", time: "2026-01-02T03:04:05Z", message: "first draft" };
 
-function setup(opts: { folder?: string | null; dirty?: boolean; mainWindow?: boolean; auto?: boolean } = {}) {
+function setup(opts: { folder?: string | null; dirty?: boolean; mainWindow?: boolean; auto?: boolean; commits?: () => unknown } = {}) {
   const b = installFakeBackend({
     get_active_folder: () => (opts.folder === null || opts.folder === undefined ? Promise.reject("osascript not found") : opts.folder),
     get_projects: () => [PROJECT],
@@ -22,7 +22,7 @@ function setup(opts: { folder?: string | null; dirty?: boolean; mainWindow?: boo
     "plugin:watch|unwatch": () => null,
     "plugin:window|set_always_on_top": () => null,
     "plugin:window|is_visible": (a) => (a.label === "main" && !opts.mainWindow ? Promise.reject("window not found: main") : true),
-    get_commits: () => [COMMIT],
+    get_commits: opts.commits ?? (() => [COMMIT]),
     get_commit_mark: () => null,
     get_active_commit: () => "c1",
     need_commit: () => [opts.dirty ?? false, opts.dirty ? { "/w/site/a.txt": "Added" } : {}],
@@ -43,6 +43,15 @@ beforeEach(async () => {
 });
 
 describe("mini panel", () => {
+  it("shows that the commits load, not the hint of a project without commits", async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    setup({ folder: "/w/site", commits: () => new Promise((r) => (answer = r)) });
+    await screen.findByText("Loading");
+    expect(document.body.textContent).not.toContain("No commits");
+    await act(async () => answer([COMMIT]));
+    await screen.findByText("first draft");
+  });
+
   it("shows no folder when the Finder cannot be asked", async () => {
     setup({ folder: null });
     await screen.findByTestId("mini-no-folder");

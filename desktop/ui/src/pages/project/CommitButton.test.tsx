@@ -63,6 +63,24 @@ describe("create node's commit button", () => {
     await screen.findByText("Failed to create commit");
   });
 
+  it("the button's shortcut tip is not drawn over the dialog the button opened", async () => {
+    const b = setup();
+    b.settings().set("shortcuts", { create_commit: "Ctrl+Shift+S" });
+    // The tip is there once the stored shortcut has been read.
+    await waitFor(() => {
+      fireEvent.blur(screen.getByTestId("commit-button"));
+      fireEvent.focus(screen.getByTestId("commit-button"));
+      expect(screen.getByRole("tooltip").textContent).toContain("Shift");
+    });
+    const button = screen.getByTestId("commit-button");
+    fireEvent.click(button);
+    fireEvent.click(await screen.findByTestId("commit-expand"));
+    await screen.findByTestId("commit-dialog-editor");
+    // Focus coming back to the button while the dialog is shown opens no tip either.
+    fireEvent.focus(button);
+    await waitFor(() => expect(screen.queryByRole("tooltip")).toBeNull());
+  });
+
   it("carries the text into the expanded dialog with the change list", async () => {
     setup();
     fireEvent.click(screen.getByTestId("commit-button"));

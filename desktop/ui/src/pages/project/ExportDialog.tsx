@@ -70,7 +70,7 @@ export function ExportDialog(props: { project: Project; commit: CommitRecord; on
         <Dialog.Overlay className="modal-overlay" />
         <Dialog.Content
           className="modal export-dialog"
-          style={{ maxWidth: 520 }}
+          style={{ maxWidth: 580 }}
           aria-describedby={undefined}
           onEscapeKeyDown={(e) => state === "exporting" && e.preventDefault()}
           onPointerDownOutside={(e) => state === "exporting" && e.preventDefault()}

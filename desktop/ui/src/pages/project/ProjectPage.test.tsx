@@ -84,6 +84,40 @@ describe("project page", () => {
     expect(useProjectState.getState().project).toBeNull();
   });
 
+  it.each([
+    ["the name alone", false, DIR],
+    ["the name and its folder", true, "/home/u/Shop"],
+  ])("renaming %s refreshes the header, and the watch follows the folder", async (_, sync, newDir) => {
+    let record = project;
+    const b = backend({
+      get_project: () => record,
+      rename_project: (a) => {
+        record = { ...project, name: a.name as string, location: (a.path as string) ?? DIR };
+        return null;
+      },
+      "plugin:fs|rename": () => null,
+      need_commit: (a) => (a.directory === DIR && sync ? Promise.reject("project not found") : [true, {}]),
+    });
+    localStorage.setItem("synchronizingChangesOnRenameProject", sync ? "true" : "false");
+    renderAt("/project/p1");
+    await waitFor(() => expect(count(b, "plugin:watch|watch")).toBe(1));
+    const firstWatch = b.calls.find((c) => c.cmd === "plugin:watch|watch")!;
+    fireEvent.pointerDown(screen.getByTestId("project-menu"), { button: 0, pointerType: "mouse" });
+    fireEvent.click(await screen.findByText("Rename Project"));
+    fireEvent.change(await screen.findByTestId("rename-name"), { target: { value: "Shop" } });
+    fireEvent.click(screen.getByTestId("rename-confirm"));
+    await waitFor(() => expect(screen.getByTestId("project-title").textContent).toBe("Shop"));
+    const watches = b.calls.filter((c) => c.cmd === "plugin:watch|watch");
+    expect(watches.at(-1)!.args.path).toBe(newDir);
+    if (sync) {
+      expect(b.calls.find((c) => c.cmd === "plugin:watch|unwatch")!.args).toEqual({ id: firstWatch.args.id });
+      await waitFor(() => expect(b.calls.filter((c) => c.cmd === "need_commit").at(-1)!.args.directory).toBe(newDir));
+      await waitFor(() => expect(screen.getByTestId("status-left").textContent).toContain("Folder changed"));
+    } else {
+      expect(watches).toHaveLength(1);
+    }
+  });
+
   it("shows the fixed message when the project cannot be opened", async () => {
     backend({ open_repository: () => Promise.reject("not a repository") });
     renderAt("/project/p1");

@@ -96,6 +96,7 @@ export function Sidebar() {
   const { t } = useTranslation();
   const expanded = useProjectLayout((s) => s.sidebarExpanded);
   const project = useProjectState((s) => s.project);
+  const loaded = useProjectState((s) => s.commitsLoaded);
   const commit = useShownCommit();
   const [editing, setEditing] = useState(false);
   const [running, setRunning] = useState(false);
@@ -122,7 +123,7 @@ export function Sidebar() {
     <aside className={expanded ? "project-sidebar expanded" : "project-sidebar"} data-testid="project-sidebar">
       <div className="sidebar-inner">
         {!project || !commit ? (
-          <div className="sidebar-empty">{t("No commits")}</div>
+          <div className="sidebar-empty">{project && !loaded ? t("Loading") : t("No commits")}</div>
         ) : (
           <>
             <SidebarCover directory={project.location} commit={commit} />

@@ -5,6 +5,7 @@ import { setupTestI18n } from "../../test/i18n";
 import { Toasters } from "../../components/toast";
 import { ExportDialog } from "./ExportDialog";
 import { CommitCoverDialog } from "./CoverDialog";
+import { DeleteCommitDialog } from "./DeleteCommitDialog";
 import type { CommitRecord } from "./types";
 
 const project = { id: "p1", name: "Site", location: "/home/u/site", location_existing: true, description: "" };
@@ -19,6 +20,16 @@ const commit: CommitRecord = {
 };
 
 beforeEach(() => setupTestI18n("en-US"));
+
+describe("dialog focus", () => {
+  it("an opening dialog takes the focus itself, not its close cross", async () => {
+    installFakeBackend({});
+    render(<DeleteCommitDialog commit={commit} onClose={() => undefined} />);
+    const dialog = await screen.findByRole("dialog");
+    await waitFor(() => expect(document.activeElement).toBe(dialog));
+    expect(screen.getByRole("button", { name: "close" })).not.toBe(document.activeElement);
+  });
+});
 
 describe("export dialog", () => {
   it("exports under the proposed name, shows progress, then offers the folder", async () => {

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../../test/fakeBackend";
 import { setupTestI18n } from "../../test/i18n";
-import { editAction, loadCommits, selectCommit, statusCheck, switchAction } from "./operations";
+import { editAction, loadActiveCommit, loadCommits, markChange, MARK_READS_IN_FLIGHT, selectCommit, statusCheck, switchAction } from "./operations";
 import { resetProjectState, useCommitsTable, useProjectLayout, useProjectState } from "./state";
 import type { CommitRecord } from "./types";
 import * as notices from "./notices";
@@ -180,6 +180,86 @@ describe("loading and status", () => {
     const marks = b.calls.filter((c) => c.cmd === "get_commit_mark").map((c) => c.args.commitHash);
     expect(marks).toEqual(["head", "old"]);
     expect(useProjectState.getState().commits.map((c) => c.mark?.name ?? null)).toEqual([null, "red"]);
+  });
+
+  it("shows a long list before its marks, then reads them a few at a time", async () => {
+    const many = Array.from({ length: 40 }, (_, i) => commit(`c${i}`, i < 39 ? [`c${i + 1}`] : []));
+    const pending: (() => void)[] = [];
+    let inFlight = 0;
+    let most = 0;
+    installFakeBackend({
+      get_commits: () => many,
+      get_commit_mark: (a) =>
+        new Promise((resolve) => {
+          most = Math.max(most, ++inFlight);
+          pending.push(() => {
+            inFlight--;
+            resolve(a.commitHash === "c7" ? { name: "green", color: "#01C99E" } : null);
+          });
+        }),
+    });
+    open({ commits: [], commitsLoaded: false });
+    const done = loadCommits();
+    await vi.waitFor(() => expect(pending.length).toBeGreaterThan(0));
+    expect(useProjectState.getState().commits).toHaveLength(40);
+    expect(useProjectState.getState().commitsLoaded).toBe(true);
+    while (pending.length) {
+      pending.shift()!();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    await done;
+    expect(most).toBeGreaterThan(1);
+    expect(most).toBeLessThanOrEqual(MARK_READS_IN_FLIGHT);
+    expect(useProjectState.getState().commits.filter((c) => c.mark).map((c) => c.hash)).toEqual(["c7"]);
+  });
+
+  it("a mark change reads that commit alone and updates it where it is shown", async () => {
+    let red = false;
+    installFakeBackend({
+      set_commit_mark: () => ((red = true), null),
+      get_commit_mark: (a) => (a.commitHash === "head" && red ? { name: "red", color: "#FF2600" } : null),
+      get_commits: () => Promise.reject("must not reload the list"),
+    });
+    open();
+    useCommitsTable.setState({ selected: [HEAD] });
+    await markChange("head", "red");
+    expect(useProjectState.getState().commits.map((c) => c.mark?.name ?? null)).toEqual(["red", null]);
+    expect(useProjectState.getState().commits[1]).toBe(OLD);
+    expect(useCommitsTable.getState().selected[0].mark?.name).toBe("red");
+  });
+
+  it("a mark changed while the list is being read keeps its new value", async () => {
+    let release: () => void = () => undefined;
+    let red = false;
+    installFakeBackend({
+      get_commits: () => [HEAD, OLD],
+      get_commit_mark: (a) => {
+        if (a.commitHash === "head" && red) return { name: "red", color: "#FF2600" };
+        if (a.commitHash === "old" && !red) return new Promise((r) => (release = () => r(null)));
+        return null;
+      },
+      set_commit_mark: () => ((red = true), null),
+    });
+    open({ commits: [] });
+    const reading = loadCommits();
+    await vi.waitFor(() => expect(useProjectState.getState().commits).toHaveLength(2));
+    await markChange("head", "red");
+    release();
+    await reading;
+    expect(useProjectState.getState().commits[0].mark?.name).toBe("red");
+  });
+
+  it.each([
+    ["a project without commits", "head not found", false],
+    ["any other failure", "permission denied", true],
+  ])("reading the active commit of %s", async (_, failure, logged) => {
+    installFakeBackend({ get_active_commit: () => Promise.reject(failure) });
+    open({ activeCommit: "old" });
+    const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await loadActiveCommit();
+    expect(log.mock.calls.length > 0).toBe(logged);
+    log.mockRestore();
+    expect(useProjectState.getState().activeCommit).toBe(logged ? "old" : "");
   });
 
   it("a failed status check clears the dirty flag and keeps the change map", async () => {

@@ -25,28 +25,77 @@ const directory = () => useProjectState.getState().project?.location ?? "";
 /** Whether the page still shows the project of this folder. */
 const stillOpen = (dir: string) => directory() === dir;
 
-/** Commits (newest first) with their marks, read one after another. */
-export async function loadCommits(dir = directory()): Promise<CommitRecord[]> {
-  if (!dir) return [];
-  try {
-    const raw = await invoke<RawCommit[]>("get_commits", { directory: dir });
-    const commits: CommitRecord[] = [];
-    for (const c of raw) {
-      let mark: Mark | null = null;
-      try {
-        mark = await invoke<Mark | null>("get_commit_mark", { directory: dir, commitHash: c.hash });
-      } catch (err) {
-        console.error("get_commit_mark", err);
-      }
-      commits.push({ ...c, mark: mark ?? null });
+/** How many `get_commit_mark` calls run at once while a list is read. */
+export const MARK_READS_IN_FLIGHT = 8;
+
+/** Runs `work` on every item with at most `limit` calls running at once. */
+export async function eachBounded<T>(items: T[], limit: number, work: (item: T, i: number) => Promise<void>): Promise<void> {
+  let next = 0;
+  const lane = async () => {
+    while (next < items.length) {
+      const i = next++;
+      await work(items[i], i);
     }
-    if (stillOpen(dir)) useProjectState.setState({ commits });
-    return commits;
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, lane));
+}
+
+async function readMark(dir: string, hash: string): Promise<Mark | null> {
+  try {
+    return (await invoke<Mark | null>("get_commit_mark", { directory: dir, commitHash: hash })) ?? null;
   } catch (err) {
-    console.error("get_commits", err);
-    return useProjectState.getState().commits;
+    console.error("get_commit_mark", err);
+    return null;
   }
 }
+
+/** Each list read gets a number; marks of an older read no longer land. */
+let listRead = 0;
+/** When each commit's mark was last changed from this page (a running count), so that a
+ *  list read that started before the change keeps the new mark. */
+let markEditCount = 0;
+const markEditedAt = new Map<string, number>();
+
+/** Commits (newest first) with their marks. The list is shown as soon as it is read,
+ *  with the marks known from the list before; the marks are then read a few at a
+ *  time and the list is complete when the promise resolves. */
+export async function loadCommits(dir = directory()): Promise<CommitRecord[]> {
+  if (!dir) return [];
+  const mine = ++listRead;
+  const editsBefore = markEditCount;
+  let raw: RawCommit[];
+  try {
+    raw = await invoke<RawCommit[]>("get_commits", { directory: dir });
+  } catch (err) {
+    console.error("get_commits", err);
+    if (stillOpen(dir)) useProjectState.setState({ commitsLoaded: true });
+    return useProjectState.getState().commits;
+  }
+  const known = new Map(useProjectState.getState().commits.map((c) => [c.hash, c.mark]));
+  const commits: CommitRecord[] = raw.map((c) => ({ ...c, mark: known.get(c.hash) ?? null }));
+  const current = () => stillOpen(dir) && mine === listRead;
+  if (current()) useProjectState.setState({ commits, commitsLoaded: true });
+  const marks: (Mark | null)[] = new Array(raw.length).fill(null);
+  await eachBounded(raw, MARK_READS_IN_FLIGHT, async (c, i) => {
+    marks[i] = await readMark(dir, c.hash);
+  });
+  const now = new Map(useProjectState.getState().commits.map((c) => [c.hash, c.mark]));
+  const markOf = (c: CommitRecord, i: number) =>
+    (markEditedAt.get(c.hash) ?? 0) > editsBefore ? (now.get(c.hash) ?? null) : marks[i];
+  const marked = commits.map((c, i) => {
+    const m = markOf(c, i);
+    return sameMark(c.mark, m) ? c : { ...c, mark: m };
+  });
+  if (current() && marked.some((c, i) => c !== commits[i])) useProjectState.setState({ commits: marked });
+  return marked;
+}
+
+function sameMark(a: Mark | null, b: Mark | null): boolean {
+  return a === b || (!!a && !!b && a.name === b.name && a.color === b.color);
+}
+
+/** The engine's answer for a repository that has no commit yet. */
+export const NO_HEAD_YET = "head not found";
 
 export async function loadActiveCommit(dir = directory()): Promise<void> {
   if (!dir) return;
@@ -54,6 +103,11 @@ export async function loadActiveCommit(dir = directory()): Promise<void> {
     const activeCommit = await invoke<string>("get_active_commit", { directory: dir });
     if (stillOpen(dir)) useProjectState.setState({ activeCommit });
   } catch (err) {
+    // A project without commits has no active commit: expected, not worth a log line.
+    if (errorText(err) === NO_HEAD_YET) {
+      if (stillOpen(dir)) useProjectState.setState({ activeCommit: "" });
+      return;
+    }
     console.error("get_active_commit", err);
   }
 }
@@ -81,13 +135,31 @@ export async function loadProject(id: string): Promise<Project | null> {
   if (current?.id === id) return current;
   try {
     const project = await invoke<Project>("get_project", { id });
-    useProjectState.setState({ project, commits: [], activeCommit: "", dirty: false, changeMap: {} });
+    useProjectState.setState({ project, commits: [], commitsLoaded: false, activeCommit: "", dirty: false, changeMap: {} });
     loadCommits(project.location);
     loadActiveCommit(project.location);
     return project;
   } catch (err) {
     console.error("get_project", err);
     return null;
+  }
+}
+
+/** Reads the open project's record again (after a rename): a new name shows in the
+ *  header, and a moved folder moves the watch and the status check with it. */
+export async function reloadOpenProject(id: string): Promise<void> {
+  if (useProjectState.getState().project?.id !== id) return;
+  try {
+    const project = await invoke<Project>("get_project", { id });
+    const before = useProjectState.getState().project;
+    if (before?.id !== id) return;
+    useProjectState.setState({ project });
+    if (before.location !== project.location) {
+      loadCommits(project.location);
+      loadActiveCommit(project.location);
+    }
+  } catch (err) {
+    console.error("get_project", err);
   }
 }
 
@@ -244,6 +316,7 @@ export async function deleteCommit(hash: string): Promise<void> {
   await loadActiveCommit(dir);
 }
 
+/** Sets or removes a mark; only that commit is read again. */
 export async function markChange(hash: string, mark: string | null): Promise<void> {
   const dir = directory();
   if (!dir) return;
@@ -253,5 +326,11 @@ export async function markChange(hash: string, mark: string | null): Promise<voi
   } catch (err) {
     console.error("mark", err);
   }
-  await loadCommits(dir);
+  const read = await readMark(dir, hash);
+  if (!stillOpen(dir)) return;
+  markEditedAt.set(hash, ++markEditCount);
+  const update = (c: CommitRecord) => (c.hash === hash ? { ...c, mark: read } : c);
+  useProjectState.setState((s) => ({ commits: s.commits.map(update) }));
+  const table = useCommitsTable.getState();
+  if (table.selected.some((c) => c.hash === hash)) table.setSelected(table.selected.map(update));
 }

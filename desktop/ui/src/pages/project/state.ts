@@ -10,6 +10,8 @@ export interface ProjectState {
   project: Project | null;
   activeCommit: string;
   commits: CommitRecord[];
+  /** The commit list has been read once; until then the views show that it loads. */
+  commitsLoaded: boolean;
   dirty: boolean;
   changeMap: ChangeMap;
 }
@@ -18,6 +20,7 @@ const initialProject: ProjectState = {
   project: null,
   activeCommit: "",
   commits: [],
+  commitsLoaded: false,
   dirty: false,
   changeMap: {},
 };

@@ -1,6 +1,6 @@
 import { useEffect, useState, type MouseEvent } from "react";
 import { useProjectList } from "../../store/projectList";
-import { assetUrl, openDialog } from "../../services/shell";
+import { assetUrl, exists, openDialog } from "../../services/shell";
 import { join } from "../../services/path";
 import { DEFAULT_COVER, PencilIcon } from "../../components/Icons";
 import type { Project } from "../../projects/types";
@@ -27,16 +27,22 @@ export function ProjectCover({ project, editable }: { project: Project; editable
   useEffect(() => {
     if (!coversFolder) return;
     let live = true;
-    assetUrl(join(coversFolder, `${project.id}.png`)).then(
-      (url) => {
-        if (!live) return;
-        const sep = url.includes("?") ? "&" : "?";
-        setLoaded(false);
-        setFailed(false);
-        setSrc(`${url}${sep}t=${Date.now()}`);
-      },
-      () => live && setFailed(true),
-    );
+    const file = join(coversFolder, `${project.id}.png`);
+    // Most projects have no cover: ask for the picture only when it is there, so a
+    // missing one is not a failed request in the log.
+    exists(file)
+      .then((there) => (there ? assetUrl(file) : null))
+      .then(
+        (url) => {
+          if (!live) return;
+          if (!url) return setSrc(null);
+          const sep = url.includes("?") ? "&" : "?";
+          setLoaded(false);
+          setFailed(false);
+          setSrc(`${url}${sep}t=${Date.now()}`);
+        },
+        () => live && setFailed(true),
+      );
     return () => {
       live = false;
     };

@@ -6,6 +6,7 @@ import { installFakeBackend } from "../../test/fakeBackend";
 import { setupTestI18n } from "../../test/i18n";
 import { useProjectList } from "../../store/projectList";
 import { useDialogs } from "../../store/dialogs";
+import { useSettingsDialog } from "../settings/store";
 import type { Project, ProjectTag } from "../../projects/types";
 
 const tags: ProjectTag[] = [
@@ -51,12 +52,33 @@ beforeEach(async () => {
   await setupTestI18n("en-US");
   useProjectList.setState({ projects: [], tags: [], searchText: "", selectedTagId: null, sortKey: "last_modified", sortReverse: false, tagFilterShown: false });
   useDialogs.setState({ create: null, rename: null, remove: null });
+  useSettingsDialog.setState({ open: false, ignoreProject: null });
 });
 
 const rowNames = () =>
   Array.from(document.querySelectorAll(".project-row .row-name")).map((e) => e.textContent);
 
 describe("project list page", () => {
+  it("asks for a project's cover picture only when its file is there", async () => {
+    const b = backend([project("Alpha"), project("Beta")], {
+      "plugin:fs|exists": (a: Record<string, unknown>) => a.path === "/data/projects_covers/id-Beta.png",
+    });
+    renderApp();
+    await waitFor(() => expect(document.querySelectorAll("img.cover-picture")).toHaveLength(1));
+    expect(b.calls.filter((c) => c.cmd === "plugin:asset|url").map((c) => c.args.path)).toEqual([
+      "/data/projects_covers/id-Beta.png",
+    ]);
+  });
+
+  it.each(["Rename Project", "Ignore Files"])("the row's context menu item %s opens its dialog", async (item) => {
+    backend([project("Alpha")]);
+    renderApp();
+    await waitFor(() => expect(rowNames()).toEqual(["Alpha"]));
+    fireEvent.contextMenu(document.querySelector(".project-row")!);
+    fireEvent.click(await screen.findByRole("menuitem", { name: item }));
+    expect((await screen.findByRole("dialog")).textContent).toContain(item);
+  });
+
   it("loads the list on showing and sends the fixed commands", async () => {
     const b = backend([project("Alpha", { last_modified: 100 }), project("Beta", { last_modified: 200 })]);
     renderApp();

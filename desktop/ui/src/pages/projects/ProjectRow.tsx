@@ -7,6 +7,7 @@ import { PathDisplay } from "../../components/PathDisplay";
 import { WarningIcon } from "../../components/Icons";
 import { dateDisplay } from "../../utils/format";
 import { useDialogs, type RemoveDialogTexts } from "../../store/dialogs";
+import { useSettingsDialog } from "../settings/store";
 import type { Project } from "../../projects/types";
 import { ProjectCover } from "./ProjectCover";
 import { TagCell } from "./TagMenu";
@@ -75,6 +76,7 @@ export function ProjectRow({ project, searchText }: { project: Project; searchTe
   const { t, i18n: i18nInstance } = useTranslation();
   const navigate = useNavigate();
   const { openRename, openRemove } = useDialogs();
+  const openProjectIgnore = useSettingsDialog((s) => s.openProjectIgnore);
   const [menuOpen, setMenuOpen] = useState(false);
   const [tagMenuOpen, setTagMenuOpen] = useState(false);
 
@@ -109,7 +111,9 @@ export function ProjectRow({ project, searchText }: { project: Project; searchTe
           <ContextMenu.Item className="menu-item" onSelect={() => openRename(project)}>
             {t("Rename Project")}
           </ContextMenu.Item>
-          <ContextMenu.Item className="menu-item">{t("Ignore Files")}</ContextMenu.Item>
+          <ContextMenu.Item className="menu-item" onSelect={() => openProjectIgnore(project)}>
+            {t("Ignore Files")}
+          </ContextMenu.Item>
           <ContextMenu.Separator className="menu-separator" />
           <ContextMenu.Item
             className="menu-item danger"

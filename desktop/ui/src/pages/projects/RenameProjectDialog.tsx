@@ -11,6 +11,7 @@ import { dirname, join } from "../../services/path";
 import { folderRenameError, validateProjectName } from "../../projects/validation";
 import { refreshProjectsEverywhere } from "../../projects/operations";
 import type { Project } from "../../projects/types";
+import { reloadOpenProject } from "../project/operations";
 import { SyncFolderNameCheckbox, useSyncFolderName } from "./SyncFolderNameCheckbox";
 
 export function RenameProjectDialog(props: { project: Project; onClose: () => void }) {
@@ -45,7 +46,10 @@ export function RenameProjectDialog(props: { project: Project; onClose: () => vo
         }
         await invoke("rename_project", { id: project.id, name: newName, path });
       }
-      if (onProjectPage) navigate(`/project/${project.id}`);
+      if (onProjectPage) {
+        navigate(`/project/${project.id}`);
+        await reloadOpenProject(project.id);
+      }
       refreshProjectsEverywhere();
       showToast({ title: t("Project renamed succeessfully") });
     } catch (err) {

@@ -14,7 +14,12 @@ const commits = [
   { hash: "c1", parents: [], tree: "t", author: "V", time: "2024-03-04T10:00:00Z", message: "first draft" },
 ];
 
+let extraCommits: typeof commits = [];
+const covers: string[] = [];
+
 beforeEach(async () => {
+  extraCommits = [];
+  covers.length = 0;
   await setupTestI18n("en-US");
   resetProjectState();
   await clearSearchHistory("p1");
@@ -24,10 +29,10 @@ beforeEach(async () => {
     get_project: () => project,
     open_repository: () => null,
     cleanup_lock_files: () => null,
-    get_commits: () => commits,
+    get_commits: () => [...extraCommits, ...commits],
     get_commit_mark: (a) => (a.commitHash === "c2" ? { name: "red", color: "#ff0000" } : null),
     get_active_commit: () => "c2",
-    get_commit_cover: () => null,
+    get_commit_cover: (a) => (covers.push(a.commitHash as string), null),
     need_commit: () => [false, {}],
     "plugin:path|app_cache_dir": () => "/cache",
     "plugin:fs|remove": () => null,
@@ -65,5 +70,46 @@ describe("commit search", () => {
     fireEvent.click(screen.getByTestId("search-history-clear"));
     await waitFor(() => expect(screen.queryByTestId("search-chip")).toBeNull());
     expect(screen.getByText("Nothing found. Try another keyword?")).toBeTruthy();
+  });
+
+  async function searchFor(text: string) {
+    const entry = document.getElementById("search-commits-entry-input") as HTMLInputElement;
+    act(() => entry.focus());
+    const field = (await screen.findByTestId("search-dialog")).querySelector("input")!;
+    fireEvent.change(field, { target: { value: text } });
+  }
+
+  it("draws only the result cards in sight and fetches only their covers", async () => {
+    extraCommits = Array.from({ length: 120 }, (_, i) => ({
+      hash: `x${i}`,
+      parents: [i < 119 ? `x${i + 1}` : "c2"],
+      tree: "t",
+      author: "V",
+      time: "2024-03-06T10:00:00Z",
+      message: `drawing ${i}`,
+    }));
+    render(<RouterProvider router={createMemoryRouter(routes, { initialEntries: ["/project/p1"] })} />);
+    await waitFor(() => expect(screen.getAllByTestId("commit-row").length).toBeGreaterThan(0));
+    await searchFor("drawing");
+    await screen.findAllByTestId("search-result", {}, { timeout: 3000 });
+    const drawn = screen.getAllByTestId("search-result").length;
+    expect(drawn).toBeLessThan(60);
+    // The sidebar asks for the active commit's cover; the cards for their own.
+    const cardCovers = () => covers.filter((h) => h.startsWith("x"));
+    await waitFor(() => expect(cardCovers()).toHaveLength(drawn));
+    expect(cardCovers()[0]).toBe("x0");
+  }, 15000);
+
+  it("clicks inside a result's cover preview neither choose the result nor close the search", async () => {
+    render(<RouterProvider router={createMemoryRouter(routes, { initialEntries: ["/project/p1"] })} />);
+    await waitFor(() => expect(screen.getAllByTestId("commit-row")).toHaveLength(2));
+    await searchFor("first");
+    fireEvent.click(await screen.findByTestId("result-cover-zoom", {}, { timeout: 3000 }));
+    const zoomIn = await screen.findByRole("button", { name: "+" });
+    fireEvent.click(zoomIn);
+    fireEvent.click(zoomIn);
+    expect(screen.getByText("200%")).toBeTruthy();
+    expect(screen.getByTestId("search-dialog")).toBeTruthy();
+    expect(useCommitsTable.getState().selected).toEqual([]);
   });
 });

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { useTranslation } from "react-i18next";
 import * as Dialog from "@radix-ui/react-dialog";
 import { CloseIcon, DEFAULT_COVER, EmptyPicture, SearchIcon, ZoomIcon } from "../../components/Icons";
@@ -10,6 +11,7 @@ import { CoverPreview, commitTimeText } from "../project/Sidebar";
 import { useCommitsTable, useProjectState } from "../project/state";
 import type { CommitRecord } from "../project/types";
 import { revealSelected } from "../project/views/scroll";
+import { observeRectOrWindow } from "../project/views/virtualRect";
 import { matchCommits, pinyinFor, SEARCH_INTERVAL_MS, throttle } from "./matching";
 
 const BinIcon = () => (
@@ -44,7 +46,67 @@ function ResultCover({ directory, hash }: { directory: string; hash: string }) {
       >
         <ZoomIcon size={16} />
       </div>
-      {preview && <CoverPreview url={url ?? DEFAULT_COVER} onClose={() => setPreview(false)} />}
+      {preview && (
+        // The preview is the card's child in the page tree: its clicks are not a choice.
+        <span onClick={(e) => e.stopPropagation()}>
+          <CoverPreview url={url ?? DEFAULT_COVER} onClose={() => setPreview(false)} />
+        </span>
+      )}
+    </div>
+  );
+}
+
+/** A card with its gap below, estimated before it is measured. */
+const CARD_ESTIMATE = 74;
+const CARD_OVERSCAN = 6;
+
+/** The results drawn only where in sight; a card's cover is fetched when it is drawn. */
+function ResultList(props: { results: CommitRecord[]; directory: string | undefined; text: string; onChoose: (c: CommitRecord) => void }) {
+  const { results, directory, text, onChoose } = props;
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: results.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => CARD_ESTIMATE,
+    overscan: CARD_OVERSCAN,
+    getItemKey: (i) => results[i].hash,
+    observeElementRect: observeRectOrWindow,
+    // A card not laid out yet keeps its estimate rather than collapsing to nothing.
+    measureElement: (el) => el.getBoundingClientRect().height || CARD_ESTIMATE,
+  });
+  // A new search starts at the top.
+  useEffect(() => {
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [results]);
+  return (
+    <div className="search-results" ref={scrollRef}>
+      <div className="search-results-inner" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const c = results[item.index];
+          return (
+            <div
+              key={item.key}
+              data-index={item.index}
+              ref={virtualizer.measureElement}
+              className="search-card-slot"
+              style={{ transform: `translateY(${item.start}px)` }}
+            >
+              <div className="search-card" data-testid="search-result" onClick={() => onChoose(c)}>
+                {directory && <ResultCover directory={directory} hash={c.hash} />}
+                <div className="search-card-body">
+                  <div className="search-card-line">
+                    <span className="search-card-time">{commitTimeText(c.time)}</span>
+                    {c.mark && <MarkCircle name={c.mark.name} size={8} />}
+                  </div>
+                  <div className="search-card-message">
+                    <Highlight text={c.message} keyword={text} />
+                  </div>
+                </div>
+              </div>
+            </div>
+          );
+        })}
+      </div>
     </div>
   );
 }
@@ -148,23 +210,10 @@ export function SearchDialog(props: {
               <CloseIcon size={16} />
             </Dialog.Close>
           </div>
-          <div className="search-results">
-            {results.length > 0 ? (
-              results.map((c) => (
-                <div key={c.hash} className="search-card" data-testid="search-result" onClick={() => choose(c)}>
-                  {project && <ResultCover directory={project.location} hash={c.hash} />}
-                  <div className="search-card-body">
-                    <div className="search-card-line">
-                      <span className="search-card-time">{commitTimeText(c.time)}</span>
-                      {c.mark && <MarkCircle name={c.mark.name} size={8} />}
-                    </div>
-                    <div className="search-card-message">
-                      <Highlight text={c.message} keyword={text} />
-                    </div>
-                  </div>
-                </div>
-              ))
-            ) : (
+          {results.length > 0 ? (
+            <ResultList results={results} directory={project?.location} text={text} onChoose={choose} />
+          ) : (
+            <div className="search-results">
               <div className="search-empty">
                 {history.length > 0 && (
                   <div className="search-history" data-testid="search-history">
@@ -198,8 +247,8 @@ export function SearchDialog(props: {
                 <EmptyPicture />
                 <div className="empty-text">{t("Nothing found. Try another keyword?")}</div>
               </div>
-            )}
-          </div>
+            </div>
+          )}
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>

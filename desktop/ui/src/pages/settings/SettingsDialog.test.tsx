@@ -49,9 +49,14 @@ describe("settings dialog", () => {
     await waitFor(() => expect(input.value).toBe("Ctrl+Shift+S"));
     expect(b.calls.some((c) => c.cmd === "plugin:shortcut|unregister_all")).toBe(true);
 
+    expect(input.placeholder).toBe("Press the shortcut key combination on the keyboard, eg. Ctrl+Shift+A");
+
+    // Ctrl goes down first, then K, which another action holds: the old value stays.
+    fireEvent.keyDown(input, { key: "Control", code: "ControlLeft", ctrlKey: true });
     fireEvent.keyDown(input, { key: "k", code: "KeyK", ctrlKey: true });
     await waitFor(() => expect(screen.getByTestId("shortcut-error-create_commit").textContent).toBe("快捷键已被占用"));
     expect(input.value).toBe("Ctrl+Shift+S");
+    expect((b.settings().get("shortcuts") as Record<string, string>).create_commit).toBe("Ctrl+Shift+S");
 
     fireEvent.keyDown(input, { key: "j", code: "KeyJ", ctrlKey: true });
     await waitFor(() => expect(input.value).toBe("Ctrl+J"));

@@ -38,10 +38,11 @@ export function ShortcutRecorder({ action }: { action: ShortcutKey }) {
     const outcome = recordKey(e, platform(), action, stored);
     if (outcome.kind === "leave") input.current?.blur();
     else if (outcome.kind === "error") setError(outcome.text);
-    else save(outcome.accelerator);
+    else if (outcome.kind === "save") save(outcome.accelerator);
   };
 
-  const example = (platform() === "windows" ? "Ctrl" : "⌘") + "+Shift+A";
+  // The example uses the key the shortcuts use here: Command only on macOS.
+  const example = (platform() === "macos" ? "⌘" : "Ctrl") + "+Shift+A";
   return (
     <div className="shortcut-recorder">
       <div className="shortcut-input-wrap">

@@ -25,8 +25,9 @@ describe("shortcut recording", () => {
   });
 
   it.each([
-    ["the key alone clears", press("s"), { kind: "save", accelerator: "" }],
-    ["Shift alone clears", press("Shift", { shiftKey: true }), { kind: "save", accelerator: "" }],
+    ["the key alone keeps the old value", press("s"), { kind: "wait" }],
+    ["Shift alone keeps the old value", press("Shift", { shiftKey: true }), { kind: "wait" }],
+    ["Command on its way to a key keeps the old value", press("Meta", { metaKey: true }, "MetaLeft"), { kind: "wait" }],
     ["Enter leaves the input", press("Enter", { metaKey: true }), { kind: "leave" }],
     ["a free accelerator is saved", press("j", { metaKey: true }), { kind: "save", accelerator: "Command+J" }],
     ["its own accelerator is saved again", press("s", { metaKey: true, shiftKey: true }), { kind: "save", accelerator: "Command+Shift+S" }],

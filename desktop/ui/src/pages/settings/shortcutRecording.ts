@@ -66,10 +66,13 @@ export function acceleratorParses(accelerator: string): boolean {
 
 export type RecordOutcome =
   | { kind: "leave" }
+  | { kind: "wait" }
   | { kind: "save"; accelerator: string }
   | { kind: "error"; text: string };
 
-/** What one key press in a recorder does. */
+/** What one key press in a recorder does. A press that is not yet a whole accelerator
+ *  (a modifier on its way to its key, or a key without one) changes nothing: the old
+ *  value stays until a complete, valid and free one is pressed, or the cross clears it. */
 export function recordKey(
   e: KeyPress,
   p: Platform,
@@ -78,7 +81,7 @@ export function recordKey(
 ): RecordOutcome {
   if (e.key === "Enter") return { kind: "leave" };
   const accelerator = acceleratorOf(e, p);
-  if (!ACCELERATOR_PATTERN.test(accelerator)) return { kind: "save", accelerator: "" };
+  if (!ACCELERATOR_PATTERN.test(accelerator)) return { kind: "wait" };
   if (takenByAnother(stored, own, accelerator)) return { kind: "error", text: SHORTCUT_IN_USE };
   if (!acceleratorParses(accelerator)) return { kind: "error", text: SHORTCUT_UNSUPPORTED };
   return { kind: "save", accelerator };

@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import { useTranslation } from "react-i18next";
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { ChevronDownIcon } from "../../../components/Icons";
@@ -8,6 +9,8 @@ export function ViewMenu() {
   const { t } = useTranslation();
   const viewType = useCommitsTable((s) => s.viewType);
   const setViewType = useCommitsTable((s) => s.setViewType);
+  // A choice made with the mouse leaves no focus ring on the button; the keyboard's does.
+  const byPointer = useRef(false);
   return (
     <DropdownMenu.Root>
       <DropdownMenu.Trigger asChild>
@@ -17,7 +20,16 @@ export function ViewMenu() {
         </button>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.Content className="menu" align="end" sideOffset={4}>
+        <DropdownMenu.Content
+          className="menu"
+          align="end"
+          sideOffset={4}
+          onPointerDown={() => (byPointer.current = true)}
+          onCloseAutoFocus={(e) => {
+            if (byPointer.current) e.preventDefault();
+            byPointer.current = false;
+          }}
+        >
           <DropdownMenu.RadioGroup value={viewType} onValueChange={(v) => setViewType(v as ViewType)}>
             <DropdownMenu.RadioItem className="menu-item view-choice" value="timeline" data-testid="view-timeline">
               <span className="view-check">{viewType === "timeline" ? "✓" : ""}</span>

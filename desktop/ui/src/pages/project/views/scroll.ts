@@ -1,5 +1,4 @@
 import { create } from "zustand";
-import { waitForElement } from "../../../services/tools";
 import type { ViewType } from "../state";
 
 export const GRAPH_CONTAINER_ID = "relationship-graph-container";
@@ -8,10 +7,23 @@ export const TIMELINE_CONTAINER_ID = "timeline-table-container";
 export const SELECTED_SELECTOR = '[data-selected-commit="true"]';
 export const ACTIVE_SELECTOR = '[data-active-commit="true"]';
 
+export interface Rect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  width: number;
+  height: number;
+}
+
 /** Scrolls the container so that the element's centre comes to its centre, when the
  *  element is not fully visible or when forced. */
 export function scrollIntoMiddle(el: Element, container: HTMLElement, force = false): void {
-  const e = el.getBoundingClientRect();
+  scrollRectIntoMiddle(el.getBoundingClientRect(), container, force);
+}
+
+/** The same for a rectangle in window coordinates, for content that is not drawn yet. */
+export function scrollRectIntoMiddle(e: Rect, container: HTMLElement, force = false): void {
   const c = container.getBoundingClientRect();
   const inside = e.left >= c.left && e.right <= c.right && e.top >= c.top && e.bottom <= c.bottom;
   if (inside && !force) return;
@@ -38,15 +50,8 @@ export const useReveal = create<RevealState>((set) => ({
   reveal: (hash) => set((s) => ({ hash, serial: s.serial + 1 })),
 }));
 
-/** Brings the selected commit into the middle of the current view. The timeline
- *  draws only the rows in sight, so it scrolls to the row itself. */
-export function revealSelected(view: ViewType, hash: string): void {
-  if (view === "timeline") {
-    useReveal.getState().reveal(hash);
-    return;
-  }
-  waitForElement([SELECTED_SELECTOR], (el) => {
-    const container = document.getElementById(GRAPH_CONTAINER_ID);
-    if (container) scrollIntoMiddle(el, container);
-  });
+/** Brings the selected commit into the middle of the current view. Both views draw
+ *  only what is in sight, so each scrolls to the commit's place itself. */
+export function revealSelected(_view: ViewType, hash: string): void {
+  useReveal.getState().reveal(hash);
 }

@@ -1,8 +1,8 @@
-import { memo, useState, type ReactNode } from "react";
+import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import * as ContextMenu from "@radix-ui/react-context-menu";
 import * as Popover from "@radix-ui/react-popover";
-import * as Tooltip from "@radix-ui/react-tooltip";
+import { Tip } from "../../../../components/Tip";
 import { PencilIcon, SpinnerIcon, OpenFolderIcon, SwitchIcon } from "../../../../components/Icons";
 import { MarkPicker } from "../../MarkPicker";
 import { MessageEditor } from "../../MessageEditor";
@@ -17,19 +17,6 @@ import { scrollCreateNodeIntoMiddle } from "../scroll";
  *  into view. */
 function revealCreateNodeWhenDirty() {
   if (useProjectState.getState().dirty) scrollCreateNodeIntoMiddle();
-}
-
-function Tipped({ content, delay, children, className }: { content: ReactNode; delay: number; children: ReactNode; className?: string }) {
-  return (
-    <Tooltip.Root delayDuration={delay}>
-      <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
-      <Tooltip.Portal>
-        <Tooltip.Content className={className ?? "tooltip"} sideOffset={6}>
-          {content}
-        </Tooltip.Content>
-      </Tooltip.Portal>
-    </Tooltip.Root>
-  );
 }
 
 function NodeButton({ c, active }: { c: CommitRecord; active: boolean }) {
@@ -53,7 +40,7 @@ function NodeButton({ c, active }: { c: CommitRecord; active: boolean }) {
     revealCreateNodeWhenDirty();
   };
   return (
-    <Tipped content={t("Switch to this commit")} delay={700}>
+    <Tip content={t("Switch to this commit")} delay={700}>
       <button
         type="button"
         className="icon-button node-button"
@@ -62,7 +49,7 @@ function NodeButton({ c, active }: { c: CommitRecord; active: boolean }) {
       >
         {switching ? <SpinnerIcon size={16} /> : <SwitchIcon size={14} />}
       </button>
-    </Tipped>
+    </Tip>
   );
 }
 
@@ -132,11 +119,11 @@ function CommitNodeBody({ c, active, selected, ancestor, children }: NodeProps) 
             <NodeButton c={c} active={active} />
           </div>
           <div className="node-bottom">
-            <Tipped content={c.message} delay={300} className="tooltip message-tip node-tip">
+            <Tip content={c.message} delay={300} className="tooltip message-tip node-tip">
               <span className="node-message" data-testid="node-message">
                 {c.message}
               </span>
-            </Tipped>
+            </Tip>
             <NodeEditor c={c} />
             <MarkPicker mark={c.mark} hideIndicator onChange={(m) => markChange(c.hash, m)} />
           </div>

@@ -1,16 +1,37 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useTranslation } from "react-i18next";
 import { select } from "d3-selection";
 import { zoom, zoomTransform, type ZoomBehavior } from "d3-zoom";
 import { invoke } from "../../../../services/command";
 import { platform } from "../../../../services/platform";
-import { waitForElement } from "../../../../services/tools";
 import { selectCommit } from "../../operations";
 import { useCommitsTable, useProjectLayout, useProjectState } from "../../state";
-import { VIRTUAL_HASH } from "../../types";
-import { ACTIVE_SELECTOR, GRAPH_CONTAINER_ID, SELECTED_SELECTOR, scrollIntoMiddle } from "../scroll";
+import { VIRTUAL_HASH, type CommitRecord } from "../../types";
+import { SpinnerIcon } from "../../../../components/Icons";
+import { GRAPH_CONTAINER_ID, scrollRectIntoMiddle, useReveal } from "../scroll";
 import { CommitNode } from "./CommitNode";
 import { CreateNode } from "./CreateNode";
-import { ancestorsOf, graphData, layoutGraph, NODE_HEIGHT, NODE_WIDTH, viewBox, type GraphLayout } from "./layout";
+import {
+  ancestorsOf,
+  graphData,
+  layoutGraph,
+  NODE_HEIGHT,
+  NODE_WIDTH,
+  viewBox,
+  type GraphLayout,
+  type GraphNode,
+} from "./layout";
+import {
+  contains,
+  drawnArea,
+  keepAlways,
+  linksIn,
+  nodeClientRect,
+  nodesIn,
+  sameTree,
+  shownArea,
+  type DrawnArea,
+} from "./viewport";
 import {
   boundScale,
   DOUBLE_CLICK_FACTOR,
@@ -76,9 +97,20 @@ function useZoomKeys(container: React.RefObject<HTMLDivElement | null>) {
   return keys;
 }
 
-/** The commits as a zoomable tree by first parent, with the node of the next commit. */
+/** The list as last laid out while no commit moved in the tree. */
+function useTreeCommits(commits: CommitRecord[]): CommitRecord[] {
+  const last = useRef(commits);
+  if (!sameTree(last.current, commits)) last.current = commits;
+  return last.current;
+}
+
+/** The commits as a zoomable tree by first parent, with the node of the next commit.
+ *  Only the nodes and links near the shown part of the drawing are drawn. */
 export function RelationshipView() {
+  const { t } = useTranslation();
   const commits = useProjectState((s) => s.commits);
+  const loaded = useProjectState((s) => s.commitsLoaded);
+  const treeCommits = useTreeCommits(commits);
   const activeCommit = useProjectState((s) => s.activeCommit);
   const selected = useCommitsTable((s) => s.selected);
   const sidebarExpanded = useProjectLayout((s) => s.sidebarExpanded);
@@ -91,19 +123,56 @@ export function RelationshipView() {
   const last = useRef<GraphLayout | null>(null);
   const layout = useMemo(() => {
     // The active commit may arrive before the list that holds it.
-    if (activeCommit && commits.length === 0) return last.current;
+    if (activeCommit && treeCommits.length === 0) return last.current;
     try {
       const height = containerRef.current?.clientHeight ?? 0;
-      last.current = layoutGraph(graphData(commits, activeCommit, new Date()), height);
+      last.current = layoutGraph(graphData(treeCommits, activeCommit, new Date()), height);
     } catch (err) {
       console.error("relationship layout", err);
     }
     return last.current;
     // The layout follows the data and settled resizes; the first pass after mounting
     // knows the container's height.
-  }, [commits, activeCommit, resizeTick, mounted]);
+  }, [treeCommits, activeCommit, resizeTick, mounted]);
   const layoutRef = useRef(layout);
   layoutRef.current = layout;
+  const position = useMemo(() => new Map((layout?.nodes ?? []).map((n) => [n.commit.hash, n])), [layout]);
+  // Marks and messages come from the current list, the places from the layout.
+  const byHash = useMemo(() => new Map(commits.map((c) => [c.hash, c])), [commits]);
+
+  // ---- the drawn area ----
+  const [area, setArea] = useState<DrawnArea>(undefined);
+  const areaRef = useRef<DrawnArea>(undefined);
+  const updateArea = useCallback((again = false) => {
+    const c = containerRef.current;
+    const svg = svgRef.current;
+    const l = layoutRef.current;
+    const shown = c && l ? shownArea(c, svg, l, scaleRef.current) : null;
+    const cur = areaRef.current;
+    if (!shown) {
+      if (cur !== null) setArea((areaRef.current = null));
+      return;
+    }
+    if (!again && cur && contains(cur, shown)) return;
+    setArea((areaRef.current = drawnArea(shown)));
+  }, []);
+  useLayoutEffect(() => updateArea(true), [layout, loaded, updateArea]);
+  useEffect(() => {
+    const c = containerRef.current;
+    if (!c) return;
+    let frame = 0;
+    const onScroll = () => {
+      if (!frame) frame = requestAnimationFrame(() => ((frame = 0), updateArea()));
+    };
+    c.addEventListener("scroll", onScroll, { passive: true });
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => updateArea());
+    ro?.observe(c);
+    return () => {
+      cancelAnimationFrame(frame);
+      c.removeEventListener("scroll", onScroll);
+      ro?.disconnect();
+    };
+  }, [updateArea]);
 
   // ---- zoom ----
   const [scale, setScale] = useState(1);
@@ -130,6 +199,7 @@ export function RelationshipView() {
     c.scrollLeft += after.left + ux * k - px;
     c.scrollTop += after.top + uy * k - py;
     setScale(k);
+    updateArea();
   };
   const applyRef = useRef(applyScale);
   applyRef.current = applyScale;
@@ -202,15 +272,33 @@ export function RelationshipView() {
     setGrabbing(false);
   };
 
+  /** Scrolls a node's place into the middle, drawn or not. */
+  const centre = (node: GraphNode | undefined, force: boolean) => {
+    const c = containerRef.current;
+    const svg = svgRef.current;
+    const l = layoutRef.current;
+    if (!node || !c || !svg || !l) return false;
+    scrollRectIntoMiddle(nodeClientRect(node, svg, l, scaleRef.current), c, force);
+    updateArea();
+    return true;
+  };
+
   // ---- the first view centres the selected, else the active commit, once ----
   const centred = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (centred.current || !layout || commits.length === 0) return;
-    centred.current = true;
-    waitForElement([SELECTED_SELECTOR, ACTIVE_SELECTOR], (el) => {
-      if (containerRef.current) scrollIntoMiddle(el, containerRef.current, true);
-    });
-  }, [layout, commits.length]);
+    const first = useCommitsTable.getState().selected[0]?.hash;
+    const node = (first && position.get(first)) || position.get(activeCommit);
+    if (node) centred.current = centre(node, true);
+  }, [layout, position, commits.length, activeCommit]);
+
+  // Another part of the page (the commit search) asks to bring a commit into view.
+  const reveal = useReveal((s) => s.serial);
+  useEffect(() => {
+    const hash = useReveal.getState().hash;
+    if (reveal && hash) centre(position.get(hash), false);
+    // Only a new request scrolls, not a change of the layout.
+  }, [reveal]);
 
   const first = selected[0]?.hash;
   const ancestors = useMemo(
@@ -219,6 +307,11 @@ export function RelationshipView() {
   );
   const onPath = (hash: string) => !!first && (hash === first || ancestors.has(hash)) && !!layout?.parentOf.has(first);
   const selectedIds = new Set(selected.map((c) => c.hash));
+  const drawnNodes = useMemo(
+    () => (layout ? nodesIn(layout, area, keepAlways(selected.map((c) => c.hash), activeCommit)) : []),
+    [layout, area, selected, activeCommit],
+  );
+  const drawnLinks = useMemo(() => (layout ? linksIn(layout, area, position) : []), [layout, area, position]);
 
   return (
     <div
@@ -236,7 +329,13 @@ export function RelationshipView() {
         if (!sidebarExpanded) selectCommit(null, true);
       }}
     >
-      {layout && (
+      {!loaded && (
+        <div className="graph-loading" data-testid="commits-loading">
+          <SpinnerIcon size={16} />
+          <span>{t("Loading")}</span>
+        </div>
+      )}
+      {loaded && layout && (
         <svg
           ref={svgRef}
           className="graph-svg"
@@ -246,7 +345,7 @@ export function RelationshipView() {
           data-testid="graph-svg"
         >
           <g className="graph-links">
-            {layout.links.map((l) => (
+            {drawnLinks.map((l) => (
               <path
                 key={l.target}
                 d={l.path}
@@ -256,13 +355,13 @@ export function RelationshipView() {
               />
             ))}
           </g>
-          {layout.nodes.map((n) => (
+          {drawnNodes.map((n) => (
             <foreignObject key={n.commit.hash} x={n.x} y={n.y} width={NODE_WIDTH} height={NODE_HEIGHT}>
               {n.commit.hash === VIRTUAL_HASH ? (
                 <CreateNode alone={layout.nodes.length === 1} />
               ) : (
                 <CommitNode
-                  c={n.commit}
+                  c={byHash.get(n.commit.hash) ?? n.commit}
                   active={n.commit.hash === activeCommit}
                   selected={selectedIds.has(n.commit.hash)}
                   ancestor={ancestors.has(n.commit.hash)}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CommitRecord } from "../../types";
-import { ancestorsOf, graphData, layoutGraph, linkPath, viewBox } from "./layout";
+import { stratify, tree } from "d3-hierarchy";
+import { ancestorsOf, firstParentTree, graphData, layoutGraph, linkPath, viewBox } from "./layout";
 import { boundScale, wheelScale } from "./zoom";
 
 const c = (hash: string, parent: string | null, minute: number): CommitRecord => ({
@@ -14,6 +15,35 @@ const c = (hash: string, parent: string | null, minute: number): CommitRecord =>
 });
 const NOW = new Date(Date.UTC(2024, 2, 6));
 const at = (l: ReturnType<typeof layoutGraph>, hash: string) => l.nodes.find((n) => n.commit.hash === hash)!;
+
+describe("first-parent hierarchy", () => {
+  const place = (root: ReturnType<typeof firstParentTree>) => {
+    tree<CommitRecord>().nodeSize([110, 240]).separation(() => 1)(root);
+    return root.descendants().map((n) => [n.data.hash, n.depth, n.height, n.x, n.parent?.data.hash ?? null]);
+  };
+  // Two branches from r, one of them forking again; data newest first as the page sorts it.
+  const forked = [c("b2", "b1", 9), c("a3", "a2", 8), c("x1", "a1", 7), c("a2", "a1", 6), c("b1", "r", 5), c("a1", "r", 4), c("r", null, 1)];
+  const line = Array.from({ length: 50 }, (_, i) => c(`l${i}`, i < 49 ? `l${i + 1}` : null, 59 - i));
+
+  it.each([
+    ["a forked history", forked],
+    ["a long single line", line],
+  ])("places %s exactly as the library's stratify does", (_, data) => {
+    const reference = stratify<CommitRecord>()
+      .id((x) => x.hash)
+      .parentId((x) => x.parents[0] || null)(data);
+    expect(place(firstParentTree(data))).toEqual(place(reference));
+  });
+
+  it.each([
+    ["a missing parent", [c("a", "gone", 2), c("r", null, 1)], /missing/],
+    ["two roots", [c("a", null, 2), c("r", null, 1)], /multiple roots/],
+    ["a repeated id", [c("a", "r", 2), c("a", "r", 3), c("r", null, 1)], /duplicate/],
+    ["a cycle beside the root", [c("a", "b", 3), c("b", "a", 2), c("r", null, 1)], /cycle/],
+  ])("refuses %s", (_, data, error) => {
+    expect(() => firstParentTree(data)).toThrow(error);
+  });
+});
 
 describe("relationship layout", () => {
   it("a chain of three with the active head: four boxes in one row, 1096 px wide, dashed link to the next commit", () => {

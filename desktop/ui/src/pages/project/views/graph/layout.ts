@@ -1,4 +1,4 @@
-import { stratify, tree } from "d3-hierarchy";
+import { hierarchy, tree, type HierarchyNode } from "d3-hierarchy";
 import { VIRTUAL_HASH, type CommitRecord } from "../../types";
 
 export const NODE_WIDTH = 176;
@@ -54,7 +54,11 @@ export function graphData(commits: CommitRecord[], activeCommit: string, now: Da
     const t = Date.parse(c.time);
     return Number.isNaN(t) ? 0 : t;
   };
-  return [v, ...commits].sort((a, b) => time(b) - time(a));
+  // Each time is read once, not in every comparison; the sort is stable as before.
+  return [v, ...commits]
+    .map((c) => ({ c, t: time(c) }))
+    .sort((a, b) => b.t - a.t)
+    .map((x) => x.c);
 }
 
 /** Horizontal S-curve from the middle of the parent's right edge to the middle of the
@@ -68,12 +72,56 @@ export function linkPath(parent: { x: number; y: number }, child: { x: number; y
   return `M${sx},${sy}C${mx},${sy},${mx},${ty},${tx},${ty}`;
 }
 
+type TreeNode = HierarchyNode<CommitRecord>;
+// The library's node type, so that its tree layout can place nodes built here.
+const NodeType = hierarchy<CommitRecord>({} as CommitRecord).constructor as new (data: CommitRecord) => TreeNode;
+
+/** The hierarchy by first parent, children in data order, as the library's stratify
+ *  builds it, but in linear time: its height pass walks up to the root from every node,
+ *  which on a long single line of commits is quadratic. Throws on a duplicate id, a
+ *  missing parent, several roots or a cycle. */
+export function firstParentTree(data: CommitRecord[]): TreeNode {
+  const nodes = new Map<string, TreeNode>();
+  for (const c of data) {
+    if (nodes.has(c.hash)) throw new Error(`duplicate: ${c.hash}`);
+    nodes.set(c.hash, new NodeType(c));
+  }
+  let root: TreeNode | null = null;
+  for (const c of data) {
+    const node = nodes.get(c.hash)!;
+    const parentId = c.parents[0] || null;
+    if (!parentId) {
+      if (root) throw new Error("multiple roots");
+      root = node;
+      continue;
+    }
+    const parent = nodes.get(parentId);
+    if (!parent) throw new Error(`missing: ${parentId}`);
+    node.parent = parent;
+    (parent.children ??= []).push(node);
+  }
+  if (!root) throw new Error("no root");
+  // Depths top-down, then heights bottom-up, without recursion.
+  const order: TreeNode[] = [root];
+  for (let i = 0; i < order.length; i++) {
+    const n = order[i];
+    for (const child of n.children ?? []) {
+      (child as { depth: number }).depth = n.depth + 1;
+      order.push(child);
+    }
+  }
+  if (order.length !== data.length) throw new Error("cycle");
+  for (let i = order.length - 1; i >= 0; i--) {
+    const n = order[i];
+    if (n.parent && n.parent.height < n.height + 1) (n.parent as { height: number }).height = n.height + 1;
+  }
+  return root;
+}
+
 /** Tidy tree of the graph data by first parent; throws when the records do not form
  *  one tree (several roots, a missing parent). */
 export function layoutGraph(data: CommitRecord[], containerHeight: number): GraphLayout {
-  const root = stratify<CommitRecord>()
-    .id((c) => c.hash)
-    .parentId((c) => c.parents[0] || null)(data);
+  const root = firstParentTree(data);
   tree<CommitRecord>()
     .nodeSize([STEP_Y, STEP_X])
     .separation(() => 1)(root);

@@ -11,6 +11,9 @@ import { filterByMark } from "./rows";
 import { CommitRow, WorkingCopyRow } from "./TimelineRow";
 
 const ROW_ESTIMATE = 52;
+
+/** Clicks inside the table body stay there. */
+const stop = (e: React.MouseEvent) => e.stopPropagation();
 const OVERSCAN = 20;
 
 /** Keeps `offset` equal to the element's distance from the top of its scroll area,
@@ -32,6 +35,7 @@ function useOffsetTop(el: React.RefObject<HTMLElement | null>, above: React.RefO
 export function Timeline() {
   const { t } = useTranslation();
   const commits = useProjectState((s) => s.commits);
+  const loaded = useProjectState((s) => s.commitsLoaded);
   const activeCommit = useProjectState((s) => s.activeCommit);
   const selected = useCommitsTable((s) => s.selected);
   const sidebarExpanded = useProjectLayout((s) => s.sidebarExpanded);
@@ -72,9 +76,10 @@ export function Timeline() {
       ref={scrollRef}
       onClick={() => !sidebarExpanded && selectCommit(null, true)}
     >
-      <div className="commit-table" onClick={(e) => e.stopPropagation()}>
+      <div className="commit-table">
         <div ref={headRef}>
-          <div className="commit-row header">
+          {/* The header is outside the table body: a click on it empties the selection too. */}
+          <div className="commit-row header" data-testid="timeline-header">
             <div className="col-switch" />
             <div className="col-graph" />
             <div className="message-cell">{t("Description")}</div>
@@ -84,12 +89,21 @@ export function Timeline() {
             <div className="col-time">{t("Time")}</div>
             <div className="col-actions" />
           </div>
-          <WorkingCopyRow hasCommits={commits.length > 0} />
+          {/* Until the list is read, the hint of a project without commits would be wrong. */}
+          <div onClick={stop}>
+            <WorkingCopyRow hasCommits={commits.length > 0 || !loaded} />
+          </div>
         </div>
-        {rows.length === 0 ? (
-          <div className="no-commits">{t("No commits")}</div>
+        {!loaded ? (
+          <div className="no-commits" data-testid="commits-loading" onClick={stop}>
+            {t("Loading")}
+          </div>
+        ) : rows.length === 0 ? (
+          <div className="no-commits" onClick={stop}>
+            {t("No commits")}
+          </div>
         ) : (
-          <div ref={listRef} className="timeline-rows" style={{ height: virtualizer.getTotalSize() }}>
+          <div ref={listRef} className="timeline-rows" style={{ height: virtualizer.getTotalSize() }} onClick={stop}>
             {items.map((item) => {
               const c = rows[item.index];
               return (

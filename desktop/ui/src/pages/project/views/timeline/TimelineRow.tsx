@@ -4,7 +4,7 @@ import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import * as ContextMenu from "@radix-ui/react-context-menu";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { Tip } from "../../../../components/Tip";
-import { PencilIcon, CheckIcon, DashIcon, DotsIcon, OpenFolderIcon, SwitchIcon } from "../../../../components/Icons";
+import { PencilIcon, CheckIcon, DashIcon, DotsIcon, OpenFolderIcon, SwitchIcon, BranchIcon } from "../../../../components/Icons";
 import { showToast } from "../../../../components/toast";
 import { ChangeList } from "../../ChangeList";
 import { LineEditor } from "../../LineEditor";
@@ -27,8 +27,7 @@ function SwitchButton({ c, active }: { c: CommitRecord; active: boolean }) {
     );
   }
   return (
-    <Tooltip.Root delayDuration={300}>
-      <Tooltip.Trigger asChild>
+    <Tip content={t("Switch to this commit")} side="right">
         <button
           type="button"
           className="icon-button switch-button"
@@ -40,13 +39,7 @@ function SwitchButton({ c, active }: { c: CommitRecord; active: boolean }) {
         >
           <SwitchIcon size={15} className={switching ? "spin" : undefined} />
         </button>
-      </Tooltip.Trigger>
-      <Tooltip.Portal>
-        <Tooltip.Content className="tooltip" side="right" sideOffset={6}>
-          {t("Switch to this commit")}
-        </Tooltip.Content>
-      </Tooltip.Portal>
-    </Tooltip.Root>
+    </Tip>
   );
 }
 
@@ -147,7 +140,7 @@ function ActionsCell({ c, active, children }: { c: CommitRecord; active: boolean
           data-testid="to-relationship-view"
           onClick={(e) => (e.stopPropagation(), setViewType("logicMap"))}
         >
-          <DotsIcon size={15} />
+          <BranchIcon size={15} />
         </button>
       </Tip>
     );
@@ -219,6 +212,10 @@ export const CommitRow = memo(
     a.selected === b.selected,
 );
 
+/** The link is cut from the left (right-to-left box): a left-to-right mark first keeps
+ *  the path's leading "/" where it belongs instead of at the far end. */
+const ltr = (path: string) => `\u200e${path}`;
+
 export function WorkingCopyRow({ hasCommits }: { hasCommits: boolean }) {
   const { t } = useTranslation();
   const dirty = useProjectState((s) => s.dirty);
@@ -259,8 +256,8 @@ export function WorkingCopyRow({ hasCommits }: { hasCommits: boolean }) {
           <>
             {t(",")}
             {t("Modify at")}{" "}
-            <span className="short-path link" title={project.location} onClick={openProjectFolder}>
-              {project.location}
+            <span className="short-path link" title={project.location} data-testid="working-copy-folder" onClick={openProjectFolder}>
+              {ltr(project.location)}
             </span>
             {t("Modify the file")}
           </>
