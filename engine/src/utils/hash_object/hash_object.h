@@ -126,4 +126,10 @@ std::map<std::filesystem::path, Digest> hash_input(const std::vector<std::filesy
                                                    ObjectKind kind, bool write,
                                                    const std::filesystem::path& object_dir);
 
+// The same as hash_input, for paths given as text, with the digest of
+// paths[i] at [i] (none where it failed): no map and no copies of the paths,
+// which for hundreds of thousands of files weigh more than the digests.
+std::vector<std::optional<Digest>> hash_each(const std::vector<std::string>& paths, ObjectKind kind, bool write,
+                                             const std::filesystem::path& object_dir);
+
 }  // namespace drusk
