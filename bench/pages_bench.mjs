@@ -20,6 +20,8 @@ fs.copyFileSync(process.env.DRUSK || path.join(BUILD_DIR, "bin", "drusk"), DRUSK
 fs.chmodSync(DRUSK, 0o755);
 const DATA = process.env.BENCH_DATA || "/tmp/drusk-bench-data";
 const OUT = process.env.BENCH_OUT || "/tmp/drusk-bench-out";
+// The fast generator of the history benchmarks, when built (target drusk_bench_history).
+const MAKE_HISTORY = process.env.MAKE_HISTORY || path.join(BUILD_DIR, "bin", "make_history");
 const counts = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (!counts.length) counts.push(1000, 10000);
 
@@ -29,6 +31,36 @@ const { invokeFrom, launchBrowser, makeTempHome, startServer } = await import(
 
 const drusk = (...args) =>
   execFileSync(DRUSK, args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"], maxBuffer: 1 << 30 }).trim();
+
+/** The same shape made quickly: the main line's commits come from `make_history` (same
+ *  tree, 1 ms apart), the side commits from the driver. */
+function fastHistory(n) {
+  const dir = path.join(DATA, `pages-fast-${n}`);
+  if (fs.existsSync(path.join(dir, ".stamp"))) return dir;
+  fs.rmSync(dir, { recursive: true, force: true });
+  const work = path.join(dir, "project");
+  fs.mkdirSync(work, { recursive: true });
+  drusk("init", work);
+  const file = path.join(work, "notes.txt");
+  fs.writeFileSync(file, "version 0\n");
+  drusk("commit", work, "-m", "change 0 of the drawings");
+  const make = (count) => execFileSync(MAKE_HISTORY, [work, String(count)], { encoding: "utf8" }).trim();
+  for (let made = 1; made < n; ) {
+    const step = Math.min(500, n - made);
+    const tip = make(step);
+    made += step;
+    if (made < n) {
+      const back = JSON.parse(drusk("log", work))[5].hash;
+      drusk("switch", work, back);
+      fs.writeFileSync(file, `side ${made}\n`);
+      drusk("commit", work, "-m", `side branch at ${made}`);
+      drusk("switch", work, tip);
+      made += 1;
+    }
+  }
+  fs.writeFileSync(path.join(dir, ".stamp"), "");
+  return dir;
+}
 
 /** A folder with `n` commits: one main line, and every 500 commits a short side branch
  *  so the tree has forks. Kept between runs (finished when `.stamp` exists); a run that
@@ -119,7 +151,7 @@ async function slowestFrame(page, step, frames) {
 
 async function benchOne(n) {
   console.log(`pages: ${n} commits`);
-  const folder = path.join(history(n), "project");
+  const folder = path.join(fs.existsSync(MAKE_HISTORY) ? fastHistory(n) : history(n), "project");
   const dirs = makeTempHome();
   const env = {
     ...process.env,

@@ -168,6 +168,8 @@ ShellResult<json> Plugins::call_sync(const std::string& window, const std::strin
       auto path = string_arg(args, "path");
       if (!path) path = string_arg(args, "url");
       if (!path) return shell_error("missing argument `path`");
+      // The opening program would see only the text before a NUL.
+      if (path->find('\0') != std::string::npos) return shell_error(kNulInPath);
       return as_null(host_.open_path(*path));
     }
   } else if (plugin == "fs") {
@@ -256,7 +258,7 @@ ShellResult<json> Plugins::fs_call(const std::string& op, const json& args) {
   if (op == "rename") return rename_call(args);
   auto arg = required(args, "path");
   if (!arg) return shell_error(arg.error());
-  auto path = fs_policy_->check(*arg);
+  auto path = op == "remove" ? fs_policy_->check_entry(*arg) : fs_policy_->check(*arg);
   if (!path) return shell_error(path.error());
   if (op == "exists") return json(fs::exists(*path, ec));
   if (op == "read_file") {
@@ -291,14 +293,15 @@ ShellResult<json> Plugins::rename_call(const json& args) {
   auto to = required(args, "to");
   if (!from) return shell_error(from.error());
   if (!to) return shell_error(to.error());
-  auto src = fs_policy_->check(*from);
+  auto src = fs_policy_->check_entry(*from);
   if (!src) return shell_error(src.error());
   // Renaming an allowed folder in place (a project folder's new name) is allowed
   // even though the new name is not yet inside an allowed folder.
-  auto dst = fs_policy_->check(*to);
+  auto dst = fs_policy_->check_entry(*to);
+  if (std::string fault = path_text_fault(*to); !fault.empty()) return shell_error(fault);
   fs::path target = normalised(*to);
-  bool in_place = fs::path(*to).is_absolute() && target.parent_path() == src->parent_path() &&
-                  target.filename() != ".." && !target.filename().empty();
+  bool in_place = target.parent_path() == src->parent_path() && target.filename() != ".." &&
+                  !target.filename().empty();
   if (!dst && !in_place) return shell_error(dst.error());
   if (dst) target = *dst;
   if (renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)

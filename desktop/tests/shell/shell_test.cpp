@@ -24,6 +24,7 @@
 #include "shell/store.h"
 #include "shell/watcher.h"
 #include "shell/window_state.h"
+#include "commands/vcs/projects.h"
 
 namespace velmorant::testing {
 namespace {
@@ -164,7 +165,11 @@ class PluginTest : public HomeFixture {
     }
     ShellStatus unregister_all_shortcuts() override { return {}; }
     std::string asset_url(const fs::path& f) override { return "asset:" + f.string(); }
-    ShellStatus open_path(const std::string&) override { return {}; }
+    ShellStatus open_path(const std::string& p) override {
+      opened.push_back(p);
+      return {};
+    }
+    std::vector<std::string> opened;
     json pick = nullptr;
     shell::DialogOptions last;
     std::vector<std::string> shortcuts;
@@ -177,6 +182,30 @@ class PluginTest : public HomeFixture {
     std::pair<bool, json> out;
     plugins.call(window, name, args, [&](bool ok, std::string text) { out = {ok, json::parse(text)}; });
     return out;
+  }
+
+  // A record as the registry writes it.
+  void register_project(const std::string& id, const std::string& location) {
+    fs::create_directories(app_data() / "projects");
+    std::ofstream(app_data() / "projects" / id) << projects::write_origin_file({location, std::nullopt, "", std::nullopt});
+  }
+  std::string text_of(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Nothing outside the permitted folders can be read, written or removed.
+  void expect_outside_closed(const std::string& why) {
+    fs::path outside = root() / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "keep.txt") << "mine";
+    EXPECT_FALSE(call("plugin:fs|read_file", {{"path", "/etc/passwd"}}).first) << why;
+    EXPECT_FALSE(call("plugin:fs|write_file", {{"path", (outside / "keep.txt").string()}, {"data", ""}}).first) << why;
+    EXPECT_FALSE(call("plugin:store|set", {{"path", (outside / "s.json").string()}, {"key", "k"}, {"value", 1}}).first)
+        << why;
+    EXPECT_FALSE(call("plugin:store|save", {{"path", (outside / "s.json").string()}}).first) << why;
+    EXPECT_FALSE(call("plugin:fs|remove", {{"path", outside.string()}}).first) << why;
+    EXPECT_EQ(text_of(outside / "keep.txt"), "mine") << why;
+    EXPECT_FALSE(fs::exists(outside / "s.json")) << why;
   }
 
   PluginTest() : host(shell), plugins(host) {
@@ -253,8 +282,7 @@ TEST_F(PluginTest, PickedFolderBecomesReadable) {
 TEST_F(PluginTest, RegisteredProjectFolderIsReadable) {
   fs::path project = root() / "proj";
   fs::create_directories(project);
-  fs::create_directories(app_data() / "projects");
-  std::ofstream(app_data() / "projects" / "id1") << json({{"location", project.string()}}).dump();
+  register_project("id1", project.string());
   EXPECT_TRUE(call("plugin:fs|mkdir", {{"path", (project / "a" / "b").string()}}).first);
   EXPECT_TRUE(fs::is_directory(project / "a" / "b"));
 }
@@ -265,8 +293,7 @@ TEST_F(PluginTest, ProjectFolderIsRenamedInPlaceAndNothingIsReplaced) {
   std::ofstream(project / "a.txt") << "mine";
   fs::create_directories(root() / "taken");
   std::ofstream(root() / "taken" / "b.txt") << "theirs";
-  fs::create_directories(app_data() / "projects");
-  std::ofstream(app_data() / "projects" / "id1") << json({{"location", project.string()}}).dump();
+  register_project("id1", project.string());
 
   auto refused = call("plugin:fs|rename", {{"from", project.string()}, {"to", (root() / "taken").string()}});
   EXPECT_FALSE(refused.first);
@@ -280,6 +307,115 @@ TEST_F(PluginTest, ProjectFolderIsRenamedInPlaceAndNothingIsReplaced) {
   EXPECT_TRUE(call("plugin:fs|rename", {{"from", project.string()}, {"to", (root() / "Renamed").string()}}).first);
   EXPECT_TRUE(fs::exists(root() / "Renamed" / "a.txt"));
   EXPECT_FALSE(fs::exists(project));
+}
+
+// Removing or renaming a link acts on the link: the folder or file it points to,
+// even in a permitted place, stays where it is with what it holds.
+TEST_F(PluginTest, LinksAreRemovedAndRenamedNotWhatTheyPointTo) {
+  fs::path project = root() / "proj";
+  fs::create_directories(project);
+  std::ofstream(project / "a.txt") << "mine";
+  register_project("id1", project.string());
+  fs::create_directories(app_data());
+  std::ofstream(app_data() / "keep.dat") << "mine";
+  fs::create_directories(temp() / "dir");
+  std::ofstream(temp() / "dir" / "a.txt") << "mine";
+  const std::vector<std::pair<fs::path, fs::path>> links = {
+      {temp() / "to-project", project},
+      {project / "to-data-file", app_data() / "keep.dat"},
+      {project / "to-temp-folder", temp() / "dir"},
+  };
+  auto content = [&](const fs::path& target) {
+    return fs::is_directory(target) ? text_of(target / "a.txt") : text_of(target);
+  };
+  for (const auto& [link, target] : links) {
+    fs::create_symlink(target, link);
+    fs::path moved = link.parent_path() / "moved";
+    auto renamed = call("plugin:fs|rename", {{"from", link.string()}, {"to", moved.string()}});
+    EXPECT_TRUE(renamed.first) << link << " " << renamed.second;
+    EXPECT_TRUE(fs::is_symlink(moved)) << link;
+    EXPECT_EQ(content(target), "mine") << link;
+    auto removed = call("plugin:fs|remove", {{"path", moved.string()}});
+    EXPECT_TRUE(removed.first) << link << " " << removed.second;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(moved))) << link;
+    EXPECT_EQ(content(target), "mine") << link;
+  }
+}
+
+// A record the registry refuses to load names no folder: the system would see a
+// location holding a NUL as the text before it, "/" here.
+TEST_F(PluginTest, DamagedProjectRecordsOpenNoFolder) {
+  using projects::write_origin_file;
+  const std::string cut_to_root("/\0x", 3);
+  const std::string cut_to_outside = (root() / "outside").string() + std::string("\0/x", 3);
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"NUL cutting to the root", write_origin_file({cut_to_root, std::nullopt, "", std::nullopt})},
+      {"NUL cutting to a folder", write_origin_file({cut_to_outside, std::nullopt, "", std::nullopt})},
+      {"relative", write_origin_file({"outside", std::nullopt, "", std::nullopt})},
+      {"no description", json({{"location", "/"}}).dump()},
+      {"not UTF-8", "{\"location\":\"/\",\"description\":\"\xff\"}"},
+      {"location not a text", R"({"location":["/"],"description":""})"},
+  };
+  for (const auto& [why, text] : records) {
+    fs::remove_all(app_data() / "projects");
+    fs::create_directories(app_data() / "projects");
+    std::ofstream(app_data() / "projects" / "bad", std::ios::binary) << text;
+    expect_outside_closed(why);
+  }
+  // A sound record beside a damaged one still opens its folder.
+  fs::create_directories(root() / "proj");
+  register_project("good", (root() / "proj").string());
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", (root() / "proj").string()}}), std::make_pair(true, json(true)));
+  expect_outside_closed("sound record beside a damaged one");
+}
+
+// What a dialog answers that names no file (the bridge server's queued answers
+// come from outside) opens nothing.
+TEST_F(PluginTest, PickedTextsThatNameNoFileOpenNothing) {
+  const std::string cut_to_root("/\0x", 3);
+  for (const json& pick : {json(cut_to_root), json(""), json("relative"), json::array({"", cut_to_root, "."})}) {
+    host.pick = pick;
+    EXPECT_TRUE(call("plugin:dialog|open", {{"directory", true}}).first);
+    expect_outside_closed(pick.dump());
+  }
+}
+
+// The system would see only the text before a NUL: every path a plug-in takes
+// is refused when it holds one, before anything is touched.
+TEST_F(PluginTest, PathsHoldingNulAreRefusedBeforeAnythingIsTouched) {
+  fs::path allowed = temp() / "allowed";
+  fs::create_directories(allowed);
+  std::ofstream(allowed / "f.txt") << "mine";
+  auto nul = [&](const std::string& head, const std::string& tail) {
+    return (allowed / head).string() + std::string(1, '\0') + tail;
+  };
+  const std::string f = (allowed / "f.txt").string();
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"plugin:fs|exists", {{"path", nul("", "/../../etc")}}},
+      {"plugin:fs|read_file", {{"path", nul("f.txt", "/../../../etc/passwd")}}},
+      {"plugin:fs|write_file", {{"path", nul("f.txt", "x")}, {"data", ""}}},
+      {"plugin:fs|mkdir", {{"path", nul("new", "")}}},
+      {"plugin:fs|remove", {{"path", nul("", "/..")}}},
+      {"plugin:fs|copy_file", {{"from", f}, {"to", nul("g", "")}}},
+      {"plugin:fs|copy_file", {{"from", nul("f.txt", "x")}, {"to", (allowed / "g").string()}}},
+      {"plugin:fs|rename", {{"from", f}, {"to", nul("g", "x")}}},
+      {"plugin:fs|rename", {{"from", nul("f.txt", "")}, {"to", (allowed / "g").string()}}},
+      {"plugin:store|set", {{"path", nul("s.json", "x")}, {"key", "k"}, {"value", 1}}},
+      {"plugin:store|save", {{"path", std::string("sub\0/x", 6)}}},
+      {"plugin:asset|url", {{"path", nul("", "/../../etc")}}},
+      {"plugin:watch|watch", {{"id", 1}, {"path", nul("", "/../../etc")}}},
+      {"plugin:opener|open_path", {{"path", nul("f.txt", "; other")}}},
+  };
+  for (const auto& [name, args] : calls) {
+    auto [ok, answer] = call(name, args);
+    EXPECT_FALSE(ok) << name << " " << args.dump();
+    EXPECT_EQ(answer, json(shell::kNulInPath)) << name << " " << args.dump();
+  }
+  EXPECT_EQ(text_of(allowed / "f.txt"), "mine");
+  EXPECT_FALSE(fs::exists(allowed / "g"));
+  EXPECT_FALSE(fs::exists(allowed / "new"));
+  EXPECT_FALSE(fs::exists(app_data() / "sub"));
+  EXPECT_THAT(host.opened, ::testing::IsEmpty());
 }
 
 TEST_F(PluginTest, WindowListPinAndPosition) {

@@ -336,7 +336,8 @@ await step("remove a project clearing its history", async () => {
   await page.getByTestId("remove-confirm").click();
   await toast("Remove project successful");
   await waitUntil(async () => !(await projectNamed("项目")), "record removed");
-  expect(!fs.existsSync(path.join(zhDir, ".drusk")) && fs.existsSync(path.join(zhDir, "notes.txt")), "history cleared, files kept");
+  await waitUntil(() => !fs.existsSync(path.join(zhDir, ".drusk")), "history cleared");
+  expect(fs.existsSync(path.join(zhDir, "notes.txt")), "files kept");
 });
 
 await step("relink a moved project: same id, history kept, cover gone", async () => {

@@ -228,7 +228,7 @@ export default async function projectFlow(s) {
     await area.fill("Home page");
     await area.press("Enter");
     await page.getByTestId("sidebar-message").getByText("Home page").waitFor();
-    expect((await s.commits(dir)).some((c) => c.message === "Home page"), "re-worded in the repository");
+    await waitUntil(async () => (await s.commits(dir)).some((c) => c.message === "Home page"), "re-worded in the repository");
   });
 
   await s.step("re-wording is refused while the folder has changes", async () => {
