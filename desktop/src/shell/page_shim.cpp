@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/utils/nesting.h"
+
 namespace velmorant::shell {
 
 std::string js_string(const std::string& text) {
@@ -124,6 +126,17 @@ std::string bridge_relay() {
   replace_all(s, "__HANDLER__", kMessageHandler);
   name_events(s);
   return s;
+}
+
+ShellResult<PageCall> parse_page_call(std::string_view text) {
+  if (auto too_deep = request_nesting_error(text)) return shell_error(std::move(*too_deep));
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) return shell_error("malformed command message");
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return shell_error("malformed command message");
+  PageCall call{cmd->get<std::string>(), nlohmann::json::object()};
+  if (auto args = message.find("args"); args != message.end()) call.args = std::move(*args);
+  return call;
 }
 
 bool is_own_page(std::string_view uri) {

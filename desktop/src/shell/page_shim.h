@@ -5,8 +5,11 @@
 // web view's reply-capable message handler.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "commands/shell_seam.h"
 
 namespace velmorant::shell {
 
@@ -19,6 +22,17 @@ std::string bridge_relay();
 // True for an address of the program's own pages (the app scheme's one host);
 // anything else may not call commands nor receive events.
 bool is_own_page(std::string_view uri);
+
+// One command call of a page: {"cmd": name, "args": value}; args default to {}.
+struct PageCall {
+  std::string cmd;
+  nlohmann::json args;
+};
+
+// The call in a message text of a page, or the error text to answer it with.
+// A message nested too deep is refused before it is parsed, with the bridge
+// server's text: copying or freeing such a value would recurse once a level.
+ShellResult<PageCall> parse_page_call(std::string_view text);
 
 // JSON text of a string, for script texts (invalid UTF-8 replaced).
 std::string js_string(const std::string& text);

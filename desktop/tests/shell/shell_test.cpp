@@ -119,6 +119,44 @@ TEST(PageShim, OnlyTheProgramsOwnPagesCountAsItsPages) {
   for (const auto& c : cases) EXPECT_EQ(velmorant::shell::is_own_page(c.uri), c.own) << c.uri;
 }
 
+// A page's message becomes a call, or the error text it is answered with; a
+// message nested deeper than requests may be is refused before it is parsed,
+// with the bridge server's text, and never copied.
+TEST(PageShim, PageMessagesBecomeCallsOrErrors) {
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string too_deep = "the request nests objects and arrays deeper than 512 levels";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: a call
+    std::string cmd;
+    json args;
+  } cases[] = {
+      {R"({"cmd":"get_log_dir","args":{"a":[1]}})", "", "get_log_dir", json{{"a", {1}}}},
+      {R"({"cmd":"get_log_dir"})", "", "get_log_dir", json::object()},
+      // (the message object itself is the first level)
+      {R"({"cmd":"x","args":)" + nested(511) + "}", "", "x", json::parse(nested(511))},
+      {R"({"cmd":"x","args":)" + nested(512) + "}", too_deep, "", {}},
+      {R"({"cmd":"x","args":)" + nested(100000) + "}", too_deep, "", {}},
+      {R"({"cmd":"x","args":")" + nested(100000) + R"("})", "", "x", json(nested(100000))},
+      {R"({"cmd":1})", "malformed command message", "", {}},
+      {R"(["cmd"])", "malformed command message", "", {}},
+      {"{\"cmd\":", "malformed command message", "", {}},
+      {"", "malformed command message", "", {}},
+  };
+  for (const auto& c : cases) {
+    auto call = velmorant::shell::parse_page_call(c.text);
+    std::string shown = c.text.substr(0, 60);
+    if (c.error.empty()) {
+      ASSERT_TRUE(call) << shown << ": " << call.error();
+      EXPECT_EQ(call->cmd, c.cmd) << shown;
+      EXPECT_EQ(call->args, c.args) << shown;
+    } else {
+      ASSERT_FALSE(call) << shown;
+      EXPECT_EQ(call.error(), c.error) << shown;
+    }
+  }
+}
+
 TEST(Accelerators, PageTextsBecomeKeyGrabberTexts) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"Ctrl+Shift+S", "<Control><Shift>s"},   {"Command+K", "<Super>k"},

@@ -91,7 +91,11 @@ pass "main, entry and mini pages loaded"
 [ "$(json_get "$SMOKE/main-loaded.json" 'v["stored"]')" = "en-US" ] || fail "store get"
 [ "$(json_get "$SMOKE/main-loaded.json" 'v.get("outsideError", "")')" = "access to /etc/passwd is not allowed" ] || fail "file outside the permitted folders"
 [ "$(json_get "$SMOKE/main-loaded.json" 'v["devtool"]')" = "None" ] || fail "open_devtool"
-pass "command round trips from the page (answer and rejection), user agents, routes, store, asset address, file rules"
+[ "$(json_get "$SMOKE/main-loaded.json" 'v["deepAnswer"]')" = \
+  "{'err': 'the request nests objects and arrays deeper than 512 levels'}" ] ||
+  fail "a deeply nested message: $(json_get "$SMOKE/main-loaded.json" 'v["deepAnswer"]')"
+[ -n "$(json_get "$SMOKE/main-loaded.json" 'v["afterDeep"]')" ] || fail "no answer after a deeply nested message"
+pass "command round trips from the page (answer and rejection), user agents, routes, store, asset address, file rules, deeply nested messages refused"
 
 is_visible main || fail "main window not shown"
 # (a hidden window has no place on the screen yet: only its size shows)

@@ -70,15 +70,13 @@ gboolean GtkShellImpl::on_script_message(WebKitUserContentManager*, JSCValue* va
     });
   };
   char* raw = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(raw ? raw : "", nullptr, false);
+  auto call = parse_page_call(raw ? raw : "");
   g_free(raw);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    answer(false, nlohmann::json("malformed command message").dump());
+  if (!call) {
+    answer(false, nlohmann::json(call.error()).dump());
     return TRUE;
   }
-  std::string cmd = message["cmd"];
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-  w->shell->impl_->route(w->label, std::move(cmd), std::move(args), std::move(answer));
+  w->shell->impl_->route(w->label, std::move(call->cmd), std::move(call->args), std::move(answer));
   return TRUE;
 }
 
