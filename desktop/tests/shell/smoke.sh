@@ -157,8 +157,8 @@ pass "a dropped file never replaces the page, and the page's own drop zone recei
 # The shell hands the dropped files to the page with the place of the drop, and
 # the page may read them (they lie outside every folder it may otherwise read).
 # A dropped folder is handed over to no one.
-first_drop=$(ls -v "$SMOKE"/main-file-drop-*.json 2>/dev/null | head -1)
-[ -n "$first_drop" ] || fail "the shell did not hand the dropped file to the page"
+wait_for 10 has_file "$SMOKE/main-file-drop.json" || fail "the shell did not hand the dropped file to the page"
+first_drop=$(ls -v "$SMOKE"/main-file-drop-*.json | head -1)
 [ "$(json_get "$first_drop" 'v["paths"] == ["'"$WORK/cover.png"'"] and v["content"] == "picture\n"')" = "True" ] ||
   fail "the first hand-over of a dropped file: $(cat "$first_drop")"
 [ "$(json_get "$first_drop" 'abs(v["x"] - 812) <= 20 and abs(v["y"] - 158) <= 20')" = "True" ] ||
