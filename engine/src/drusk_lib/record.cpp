@@ -32,9 +32,12 @@ DateTime commit_time() {
 
 // The changed files hash_input could not store. Each is hashed again, alone,
 // to learn why: one that can be read but not stored (a full disk) fails the
-// commit, naming the file; one that cannot be read keeps the id the active
-// commit has for it (none for a new file, which then stays out of the tree)
-// and goes into `untrusted`, so its index entry sends it to the next status.
+// commit, naming the file; one that cannot be read, or that changed while it
+// was read, keeps the id the active commit has for it (none for a new file,
+// which then stays out of the tree) and goes into `untrusted`, so its index
+// entry sends it to the next status. A file that changed is not read a third
+// time: one that another program keeps saving may read whole on that try, and
+// its failure would then be taken for a full disk.
 Status keep_ids_of_unread(const Drusk& drusk, const std::vector<std::string>& stored,
                           const std::vector<std::optional<Digest>>& digests, ObjectMap& workdir_map,
                           std::unordered_set<std::string>& untrusted) {
@@ -49,7 +52,7 @@ Status keep_ids_of_unread(const Drusk& drusk, const std::vector<std::string>& st
     if (auto again = hash_object(path, ObjectKind::Blob, true, objects)) {
       blob->second.hash = std::move(again->second);
       continue;
-    } else if (hash_object(path, ObjectKind::Blob, false, objects)) {
+    } else if (!changed_while_read(again.error()) && hash_object(path, ObjectKind::Blob, false, objects)) {
       return fail(again.error().at_path(path.string()));
     }
     if (!active_read) {

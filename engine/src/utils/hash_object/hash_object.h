@@ -110,6 +110,11 @@ class Input {
   std::variant<Large, Bytes, File> source_;
 };
 
+// True for the Io error of a file that became shorter while it was read: the
+// file changed under the reader, which says nothing of the disk it is
+// stored on.
+bool changed_while_read(const DruskError& error);
+
 // Hashes the file at `path` as `kind`; with `write`, stores it in
 // `object_dir`. Returns the digest and its id text; the first failure as is.
 Result<std::pair<Digest, std::string>> hash_object(const std::filesystem::path& path, ObjectKind kind,

@@ -41,8 +41,21 @@ std::string header(ObjectKind kind, std::uint64_t len) {
   return fmt::format("{} {}\n", object_kind_name(kind), len);
 }
 
+// The one error of its own category, so that a caller can tell a file that
+// changed under the reader from a failing disk.
+class ChangedWhileReadCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "changed while read"; }
+  std::string message(int) const override { return "file changed while read"; }
+};
+
+const ChangedWhileReadCategory& changed_while_read_category() {
+  static const ChangedWhileReadCategory category;
+  return category;
+}
+
 DruskError shrank_error() {
-  return DruskError::io_message(std::make_error_code(std::errc::io_error),
+  return DruskError::io_message(std::error_code(1, changed_while_read_category()),
                                 "the file became shorter while it was read");
 }
 
@@ -190,6 +203,11 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t len) {
 }
 
 }  // namespace
+
+bool changed_while_read(const DruskError& error) {
+  const WrappedCause* cause = error.source();
+  return error.kind() == ErrorKind::Io && cause && cause->code.category() == changed_while_read_category();
+}
 
 Result<std::optional<std::string_view>> Input::read_whole_if_small() {
   if (const auto* bytes = std::get_if<Bytes>(&source_)) return std::string_view(bytes->data);
