@@ -131,6 +131,42 @@ TEST(HashObject, WriteSkipsWhateverIsAlreadyThere) {
   EXPECT_FALSE(fs::exists(tmp.path() / "nowhere"));
 }
 
+// A power loss can leave an object's name on the disk before its bytes: a
+// regular file of another length under an id is not the object, so the next
+// store of that content replaces it.
+TEST(HashObject, StoreReplacesAnObjectFileOfTheWrongLength) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::string left;  // what the power loss left under the id
+  };
+  const Case cases[] = {
+      {"small, empty file left", 100, ""},
+      {"small, short file left", 5000, "abc"},
+      {"large, empty file left", (2 << 20) + 9, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string content = random_bytes(c.size, 11);
+    const std::string id = expected_id("blob", content);
+    const fs::path objects = tmp.path() / "objects";
+    const fs::path stored = objects / id.substr(0, 2) / id.substr(2);
+    tmp.write("objects/" + id.substr(0, 2) + "/" + id.substr(2), c.left);
+
+    auto hashed = hash_object(tmp.write("work/file", content), ObjectKind::Blob, true, objects);
+    ASSERT_TRUE(hashed) << hashed.error().debug();
+    EXPECT_EQ(hashed->second, id);
+    EXPECT_EQ(read_file(stored), content);
+
+    tmp.write("objects/" + id.substr(0, 2) + "/" + id.substr(2), c.left);
+    Input bytes = Input::from_bytes(content);
+    ASSERT_TRUE(bytes.write_object(ObjectKind::Blob, stored));
+    EXPECT_EQ(read_file(stored), content);
+    EXPECT_EQ(files_under(objects).size(), 1u) << "no temporary file left behind";
+  }
+}
+
 TEST(HashObject, Failures) {
   TempDir tmp;
   // A missing file.

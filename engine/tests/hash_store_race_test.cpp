@@ -166,6 +166,8 @@ TEST(HashStoreRace, ChangeBetweenReadsOfOneFile) {
     if (c.change == Change::TruncateAndRefill) {
       ASSERT_FALSE(hashed);
       EXPECT_EQ(hashed.error().kind(), ErrorKind::Io);
+      EXPECT_TRUE(changed_while_read(hashed.error())) << "told apart from a failing disk";
+      EXPECT_EQ(hashed.error().at_path("f").display(), "io error f: the file became shorter while it was read");
       EXPECT_EQ(expect_objects_match_ids(objects), 0u) << "nothing is stored for a file that shrank";
     } else {
       ASSERT_TRUE(hashed) << hashed.error().debug();

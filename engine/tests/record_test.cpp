@@ -1,17 +1,21 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "ops_fixture.h"
 #include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "utils/hash_object/hash_object.h"
+#include "utils/hash_object/read_hook.h"
 
 namespace drusk {
 namespace {
@@ -303,6 +307,77 @@ TEST_F(RecordTest, ACommitThatFailsLeavesNoneAndOneThatLandedSaysSo) {
     ASSERT_TRUE(drusk_.set_head(on));
     ASSERT_TRUE(drusk_.save_active_commit(id));
   }
+}
+
+// Another program saves `path` again while it is read, the way some do: the
+// file being read is cut short and a whole new file takes its name. Only the
+// first `times` reads of it are cut; a later one reads it whole.
+struct ShrinkWhileRead {
+  static inline fs::path path;
+  static inline std::string refill;
+  static inline std::atomic<int> left{0};
+
+  static void after_read(int fd, std::uint64_t /*end_offset*/) {
+    struct stat read_now {}, named {};
+    if (::fstat(fd, &read_now) != 0 || ::stat(path.c_str(), &named) != 0) return;
+    if (read_now.st_ino != named.st_ino || read_now.st_dev != named.st_dev) return;
+    if (left.fetch_sub(1) <= 0) return;
+    const int out = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(::ftruncate(out, 100), 0);
+    ::close(out);
+    const fs::path next = path.string() + ".saving";
+    std::ofstream(next, std::ios::binary) << refill;
+    fs::rename(next, path);
+  }
+
+  ShrinkWhileRead(fs::path file, std::string content, int times) {
+    path = std::move(file);
+    refill = std::move(content);
+    left = times;
+    read_hook::set(&after_read);
+  }
+  ~ShrinkWhileRead() { read_hook::set(nullptr); }
+};
+
+// A file that shrinks while the commit reads it is a file the commit could not
+// read: it keeps the id it had and shows as changed, and the rest is recorded.
+TEST_F(RecordTest, FileThatShrinksWhileReadKeepsItsIdAndTheRestIsRecorded) {
+  write("big.bin", "old");
+  write("other.txt", "one");
+  const std::string first = commit("first");
+  auto map_of = [&](const std::string& id) {
+    auto map = drusk_.build_object_map(id);
+    EXPECT_TRUE(map) << map.error().debug();
+    return map ? *map : ObjectMap();
+  };
+  const std::string big = (work() / "big.bin").string();
+  const std::string other = (work() / "other.txt").string();
+  const auto before = map_of(first);
+
+  // Two reads of pieces, so the file can be cut between them.
+  const std::string content((1 << 20) + 100, 'B');
+  write("big.bin", content);
+  write("other.txt", "two");
+  std::optional<ShrinkWhileRead> shrink(std::in_place, work() / "big.bin", content, 2);
+  auto second = drusk_.create_commit("second", "tester");
+  shrink.reset();
+  ASSERT_TRUE(second) << second.error().display();
+
+  const auto after = map_of(*second);
+  ASSERT_TRUE(after.blobs.count(big));
+  EXPECT_EQ(after.blobs.at(big).hash, before.blobs.at(big).hash) << "the shrunk file keeps the id it had";
+  EXPECT_NE(after.blobs.at(other).hash, before.blobs.at(other).hash) << "the other change is recorded";
+  auto need = drusk_.need_commit();
+  ASSERT_TRUE(need) << need.error().debug();
+  EXPECT_EQ(need->second.count(big), 1u) << "the change the commit could not take is still a change";
+  EXPECT_EQ(need->second.count(other), 0u);
+
+  const std::string third = commit("third");
+  ASSERT_TRUE(drusk_.switch_commit(first));
+  EXPECT_EQ(read("big.bin"), "old");
+  ASSERT_TRUE(drusk_.switch_commit(third));
+  EXPECT_EQ(read("big.bin"), content);
 }
 
 // A file that can be read but not stored (the disk is full) fails the commit

@@ -125,9 +125,10 @@ pass "every default global shortcut (and Ctrl+Alt+Y) reaches the hidden entry pa
 # A file dragged from another program: dropped beside the page's drop zone it
 # does not replace the page; dropped on the zone the page receives it.
 echo picture >"$WORK/cover.png"
-drag_to() {  # drag_to X Y: from a drag source window at 1300,850 to X,Y
+mkdir -p "$WORK/pictures"
+drag_to() {  # drag_to X Y [FILE]: from a drag source window at 1300,850 to X,Y
   local ready="$WORK/dragsource.out"
-  "$BIN/dragsource" 1300 850 "$WORK/cover.png" >"$ready" 2>"$WORK/dragsource.log" &
+  "$BIN/dragsource" 1300 850 "${3:-$WORK/cover.png}" >"$ready" 2>"$WORK/dragsource.log" &
   local source=$!
   PIDS+=("$source")
   wait_for 10 grep -q ready "$ready" || fail "the drag source did not start"
@@ -153,6 +154,20 @@ wait_for 10 has_file "$SMOKE/main-dropped.json" || fail "the page's drop zone di
   fail "the drop zone's drop: $(cat "$SMOKE/main-dropped.json")"
 [ "$(json_get "$SMOKE/main-loaded.json" 'v["path"]')" = "/" ] || fail "the page was replaced"
 pass "a dropped file never replaces the page, and the page's own drop zone receives the drop"
+# The shell hands the dropped files to the page with the place of the drop, and
+# the page may read them (they lie outside every folder it may otherwise read).
+# A dropped folder is handed over to no one.
+wait_for 10 has_file "$SMOKE/main-file-drop.json" || fail "the shell did not hand the dropped file to the page"
+first_drop=$(ls -v "$SMOKE"/main-file-drop-*.json | head -1)
+[ "$(json_get "$first_drop" 'v["paths"] == ["'"$WORK/cover.png"'"] and v["content"] == "picture\n"')" = "True" ] ||
+  fail "the first hand-over of a dropped file: $(cat "$first_drop")"
+[ "$(json_get "$first_drop" 'abs(v["x"] - 812) <= 20 and abs(v["y"] - 158) <= 20')" = "True" ] ||
+  fail "the place of the first drop: $(cat "$first_drop")"
+rm -f "$SMOKE"/main-file-drop*.json
+drag_to $((MX + 800)) $((MY + 150)) "$WORK/pictures"
+sleep 1
+[ ! -e "$SMOKE/main-file-drop.json" ] || fail "a dropped folder was handed to the page: $(cat "$SMOKE/main-file-drop.json")"
+pass "dropped files are handed to the page, which may read them; a dropped folder is not"
 
 timeout 20 "$BIN/velmorant_smoke" --args create_project /tmp/x >"$WORK/second.log" 2>&1 || fail "second start did not end cleanly"
 wait_for 10 has_file "$SMOKE/main-setup-args-change.json" || fail "no on_setup_args_change in main"

@@ -30,32 +30,29 @@ DateTime commit_time() {
   return time ? *time : DateTime::now();
 }
 
-// A message or author is stored as it is, and a text that is not UTF-8 would
-// make the commit object unreadable for every later command.
-Status check_commit_text(const std::string& text, const char* what) {
-  if (is_valid_utf8(text)) return {};
-  return fail(DruskError::io_at(std::make_error_code(std::errc::illegal_byte_sequence), what));
-}
-
 // The changed files hash_input could not store. Each is hashed again, alone,
 // to learn why: one that can be read but not stored (a full disk) fails the
-// commit, naming the file; one that cannot be read keeps the id the active
-// commit has for it (none for a new file, which then stays out of the tree)
-// and goes into `untrusted`, so its index entry sends it to the next status.
-Status keep_ids_of_unread(const Drusk& drusk, const std::vector<fs::path>& stored,
-                          const std::map<fs::path, Digest>& digests, ObjectMap& workdir_map,
+// commit, naming the file; one that cannot be read, or that changed while it
+// was read, keeps the id the active commit has for it (none for a new file,
+// which then stays out of the tree) and goes into `untrusted`, so its index
+// entry sends it to the next status. A file that changed is not read a third
+// time: one that another program keeps saving may read whole on that try, and
+// its failure would then be taken for a full disk.
+Status keep_ids_of_unread(const Drusk& drusk, const std::vector<std::string>& stored,
+                          const std::vector<std::optional<Digest>>& digests, ObjectMap& workdir_map,
                           std::unordered_set<std::string>& untrusted) {
   const fs::path objects = drusk.object_dir();
   std::optional<ObjectMap> active_map;
   bool active_read = false;
-  for (const fs::path& path : stored) {
-    if (digests.count(path)) continue;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (digests[i]) continue;
+    const fs::path path(stored[i]);
     auto blob = workdir_map.blobs.find(path.string());
     if (blob == workdir_map.blobs.end()) continue;
     if (auto again = hash_object(path, ObjectKind::Blob, true, objects)) {
       blob->second.hash = std::move(again->second);
       continue;
-    } else if (hash_object(path, ObjectKind::Blob, false, objects)) {
+    } else if (!changed_while_read(again.error()) && hash_object(path, ObjectKind::Blob, false, objects)) {
       return fail(again.error().at_path(path.string()));
     }
     if (!active_read) {
@@ -129,21 +126,22 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
     return fail(ErrorKind::WorkdirIsClean);
   }
 
-  std::vector<fs::path> to_store;
+  std::vector<std::string> to_store;
   for (const auto& [path, state] : status_map) {
     if (state != DiffStatus::Added && state != DiffStatus::Modified) continue;
     std::error_code ec;
-    if (fs::is_regular_file(path, ec)) to_store.emplace_back(path);
+    if (fs::is_regular_file(path, ec)) to_store.push_back(path);
   }
   LOG_DEBUG("{} blobs to add", to_store.size());
   const fs::path objects = object_dir();
-  auto digests = hash_input(to_store, ObjectKind::Blob, true, objects);
+  const auto digests = hash_each(to_store, ObjectKind::Blob, true, objects);
   LOG_TRACE("blobs hashed");
 
   LOG_TRACE("updating blobs hash in workdir_map");
-  for (const auto& [path, digest] : digests) {
-    auto it = workdir_map.blobs.find(path.string());
-    if (it != workdir_map.blobs.end()) it->second.hash = to_hex(digest);
+  for (std::size_t i = 0; i < to_store.size(); ++i) {
+    if (!digests[i]) continue;
+    auto it = workdir_map.blobs.find(to_store[i]);
+    if (it != workdir_map.blobs.end()) it->second.hash = to_hex(*digests[i]);
   }
   std::unordered_set<std::string> untrusted;
   DRUSK_TRY(keep_ids_of_unread(*this, to_store, digests, workdir_map, untrusted));

@@ -31,6 +31,12 @@ struct WebWindow {
   bool resizable = true;
   int width = 0, height = 0;  // last requested or configured, logical pixels
   bool minimized = false, maximized = false, fullscreen = false;
+  // A drag of files over the view (main window only): its context, the files
+  // it carries, and a drop that came before them (where it was dropped).
+  GdkDragContext* drag = nullptr;
+  std::vector<std::string> drag_paths;
+  bool drop_waiting = false;
+  int drop_x = 0, drop_y = 0;
 };
 
 struct Shortcut {
@@ -87,6 +93,14 @@ struct GtkShellImpl {
   void route(const std::string& window, std::string cmd, nlohmann::json args, Answer answer);
   void deliver(WebWindow& w, const std::string& event, const std::string& target, const std::string& payload,
                std::function<void(bool handled)> done = nullptr);
+
+  // file_drops.cpp
+  void watch_file_drops(WebWindow& w);
+  static void stop_watching_file_drops(WebWindow& w);
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer p);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer p);
+  void hand_over_drop(WebWindow& w);
 
   // start_up.cpp
   static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data);

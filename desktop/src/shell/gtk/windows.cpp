@@ -68,6 +68,8 @@ ShellStatus GtkShellImpl::create(const WindowConfig& config) {
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&on_focus_out), raw);
   g_signal_connect(w->window, "show", G_CALLBACK(&on_visibility_changed), raw);
   g_signal_connect(w->window, "hide", G_CALLBACK(&on_visibility_changed), raw);
+  // The main window's pages take dropped files (the cover dialogs).
+  if (o.label == "main") watch_file_drops(*raw);
 
   restore_state(*raw, o.visible);
   windows[o.label] = std::move(w);
@@ -168,6 +170,7 @@ void GtkShellImpl::on_destroy(GtkWidget*, gpointer data) {
     impl->windows.erase(it2);
     impl->self->plugins().window_gone(w->label);
   }
+  stop_watching_file_drops(*w);
   g_object_unref(w->content);
   // Freed after GTK is done with the window's last signals.
   if (owned) {

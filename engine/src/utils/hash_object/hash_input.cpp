@@ -37,17 +37,23 @@ std::string display_path(const fs::path& path) {
 
 }  // namespace
 
-std::map<fs::path, Digest> hash_input(const std::vector<fs::path>& paths, ObjectKind kind, bool write,
-                                      const fs::path& object_dir) {
+namespace {
+
+// hash_object of every path on the pool: the digest of paths[i] at [i], none
+// where it failed (logged). Logs the summary line.
+template <class Path>
+std::vector<std::optional<Digest>> hash_all(const std::vector<Path>& paths, ObjectKind kind, bool write,
+                                            const fs::path& object_dir) {
   const auto start = std::chrono::steady_clock::now();
 
   std::vector<std::optional<Digest>> digests(paths.size());
   auto hash_one = [&](std::size_t i) {
-    auto hashed = hash_object(paths[i], kind, write, object_dir);
+    const fs::path path(paths[i]);
+    auto hashed = hash_object(path, kind, write, object_dir);
     if (hashed) {
       digests[i] = hashed->first;
     } else {
-      LOG_ERROR("[hash_object] {}, err {}", display_path(paths[i]), hashed.error().display());
+      LOG_ERROR("[hash_object] {}, err {}", display_path(path), hashed.error().display());
     }
   };
   try {
@@ -59,15 +65,27 @@ std::map<fs::path, Digest> hash_input(const std::vector<fs::path>& paths, Object
     LOG_ERROR("[hash_object] thread pool failed: {}", e.what());
   }
 
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  LOG_INFO("Hashed {} objects in {}.{:03}s", paths.size(), elapsed / 1000, elapsed % 1000);
+  return digests;
+}
+
+}  // namespace
+
+std::map<fs::path, Digest> hash_input(const std::vector<fs::path>& paths, ObjectKind kind, bool write,
+                                      const fs::path& object_dir) {
+  const auto digests = hash_all(paths, kind, write, object_dir);
   std::map<fs::path, Digest> out;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (digests[i]) out.emplace(paths[i], *digests[i]);
   }
-
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  LOG_INFO("Hashed {} objects in {}.{:03}s", paths.size(), elapsed / 1000, elapsed % 1000);
   return out;
+}
+
+std::vector<std::optional<Digest>> hash_each(const std::vector<std::string>& paths, ObjectKind kind, bool write,
+                                             const fs::path& object_dir) {
+  return hash_all(paths, kind, write, object_dir);
 }
 
 }  // namespace drusk

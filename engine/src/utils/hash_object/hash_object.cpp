@@ -20,6 +20,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+Status write_all(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t len = bytes.size();
+  while (len > 0) {
+    const ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno(errno);
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 // The folder an object file's folder is in.
 fs::path object_dir_of(const fs::path& object_path) {
   fs::path dir = object_path.parent_path().parent_path();
@@ -55,6 +70,21 @@ Status publish_object(TempFile& temp, const fs::path& object_path, std::uint64_t
 void start_writeback(int fd, std::uint64_t len) {
   constexpr std::uint64_t kWritebackMin = 1u << 20;
   if (len >= kWritebackMin) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+// Stores `content`, already in memory and hashed, at `object_path` unless an
+// intact object is there: nothing is written for an object the store has.
+// The temporary file is named beside the object (a rename in one folder is the
+// cheapest way to name a small file).
+Status place_content(std::string_view content, const fs::path& object_path) {
+  const Existing existing = existing_object(object_path, content.size());
+  if (existing == Existing::Keep) return {};
+  const fs::path folder = object_path.parent_path();
+  if (existing == Existing::None && !folder.empty() && !status_readable(folder)) DRUSK_TRY(create_dir_all(folder));
+  auto temp = TempFile::create_named_in(folder.empty() ? fs::path(".") : folder);
+  DRUSK_TRY(temp);
+  DRUSK_TRY(write_all(temp->fd(), content));
+  return temp->publish(object_path, existing == Existing::Damaged);
 }
 
 Result<std::pair<Digest, std::string>> hash_and_store(Input& input, ObjectKind kind, bool write,
@@ -105,7 +135,7 @@ Result<Input> Input::open(const fs::path& path) {
     return fail_errno(err);
   }
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < kParallelReadThreshold)
-    return Input(File{fd});
+    return Input(File{fd, S_ISREG(st.st_mode)});
   return Input(Large{fd, static_cast<std::uint64_t>(st.st_size)});
 }
 
@@ -138,6 +168,16 @@ Result<Digest> Input::hash(ObjectKind kind) {
 }
 
 Result<Digest> Input::store(ObjectKind kind, const fs::path& object_dir) {
+  auto small = read_whole_if_small();
+  DRUSK_TRY(small);
+  if (*small) {
+    const Digest digest = hash_content(kind, **small);
+    auto object_path = get_object_path(object_dir, to_hex(digest));
+    DRUSK_TRY(object_path);
+    DRUSK_TRY(place_content(**small, *object_path));
+    return digest;
+  }
+
   auto temp = TempFile::create_in(object_dir);
   DRUSK_TRY(temp);
   std::uint64_t len = 0;
@@ -156,17 +196,26 @@ Status Input::write_object(ObjectKind kind, const fs::path& object_path) {
   if (const auto* bytes = std::get_if<Bytes>(&source_)) known_len = bytes->data.size();
   if (existing_object(object_path, known_len) == Existing::Keep) return {};
 
+  const auto names_id = [&](const Digest& digest) -> Status {
+    if (object_path.parent_path().filename().native() + object_path.filename().native() == to_hex(digest))
+      return {};
+    return fail(DruskError::io_message(std::make_error_code(std::errc::io_error),
+                                       "the content changed while it was stored: it does not have the id that " +
+                                           object_path.string() + " names"));
+  };
+  auto small = read_whole_if_small();
+  DRUSK_TRY(small);
+  if (*small) {
+    DRUSK_TRY(names_id(hash_content(kind, **small)));
+    return place_content(**small, object_path);
+  }
+
   auto temp = TempFile::create_in(object_dir_of(object_path));
   DRUSK_TRY(temp);
   std::uint64_t len = 0;
   auto digest = read_pass(kind, temp->fd(), len);
   DRUSK_TRY(digest);
-  const std::string id = to_hex(*digest);
-  if (object_path.parent_path().filename().native() + object_path.filename().native() != id) {
-    return fail(DruskError::io_message(std::make_error_code(std::errc::io_error),
-                                       "the content changed while it was stored: it does not have the id that " +
-                                           object_path.string() + " names"));
-  }
+  DRUSK_TRY(names_id(*digest));
   return publish_object(*temp, object_path, len);
 }
 

@@ -32,6 +32,9 @@ using Digest = std::array<std::uint8_t, 32>;
 // The text form of an id: 64 lowercase hexadecimal characters.
 std::string to_hex(const Digest& digest);
 
+// The id digest of `content` stored as `kind`.
+Digest hash_content(ObjectKind kind, std::string_view content);
+
 // Regular files of this size or more are read in large pieces on many
 // threads; smaller ones through one buffer on the calling thread.
 inline constexpr std::size_t kParallelReadThreshold = 16384;
@@ -59,6 +62,7 @@ class Input {
   // An open read-only descriptor: smaller files and anything not regular.
   struct File {
     int fd = -1;
+    bool regular = false;
   };
 
   // Opens `path` for reading; Io when it cannot be opened or its status read.
@@ -98,9 +102,18 @@ class Input {
   // not -1, writes the content to `out_fd` from its offset 0. Sets
   // `content_len` to the number of content bytes.
   Result<Digest> read_pass(ObjectKind kind, int out_fd, std::uint64_t& content_len);
+  // The whole content when it fits one read buffer: a byte string as it is,
+  // a regular file read into the calling thread's buffer (valid until the
+  // thread reads another). None, with nothing read, for anything else.
+  Result<std::optional<std::string_view>> read_whole_if_small();
 
   std::variant<Large, Bytes, File> source_;
 };
+
+// True for the Io error of a file that became shorter while it was read: the
+// file changed under the reader, which says nothing of the disk it is
+// stored on.
+bool changed_while_read(const DruskError& error);
 
 // Hashes the file at `path` as `kind`; with `write`, stores it in
 // `object_dir`. Returns the digest and its id text; the first failure as is.
@@ -117,5 +130,11 @@ Result<std::pair<Digest, std::string>> hash_bytes_object(std::string bytes, Obje
 std::map<std::filesystem::path, Digest> hash_input(const std::vector<std::filesystem::path>& paths,
                                                    ObjectKind kind, bool write,
                                                    const std::filesystem::path& object_dir);
+
+// The same as hash_input, for paths given as text, with the digest of
+// paths[i] at [i] (none where it failed): no map and no copies of the paths,
+// which for hundreds of thousands of files weigh more than the digests.
+std::vector<std::optional<Digest>> hash_each(const std::vector<std::string>& paths, ObjectKind kind, bool write,
+                                             const std::filesystem::path& object_dir);
 
 }  // namespace drusk

@@ -41,8 +41,21 @@ std::string header(ObjectKind kind, std::uint64_t len) {
   return fmt::format("{} {}\n", object_kind_name(kind), len);
 }
 
+// The one error of its own category, so that a caller can tell a file that
+// changed under the reader from a failing disk.
+class ChangedWhileReadCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "changed while read"; }
+  std::string message(int) const override { return "file changed while read"; }
+};
+
+const ChangedWhileReadCategory& changed_while_read_category() {
+  static const ChangedWhileReadCategory category;
+  return category;
+}
+
 DruskError shrank_error() {
-  return DruskError::io_message(std::make_error_code(std::errc::io_error),
+  return DruskError::io_message(std::error_code(1, changed_while_read_category()),
                                 "the file became shorter while it was read");
 }
 
@@ -85,10 +98,17 @@ ssize_t read_retrying(int fd, void* buf, std::size_t len) {
   }
 }
 
-// One buffer of kPieceLen bytes per thread, kept for the thread's life.
-std::uint8_t* piece_buffer() {
+// One buffer per thread, kept for the thread's life and grown to the largest
+// length asked for (at most kPieceLen): threads that only see small files
+// keep small buffers.
+std::uint8_t* piece_buffer(std::size_t len) {
   thread_local std::unique_ptr<std::uint8_t[]> buffer;
-  if (!buffer) buffer = std::make_unique<std::uint8_t[]>(kPieceLen);
+  thread_local std::size_t capacity = 0;
+  if (capacity < len) {
+    buffer.reset();
+    capacity = std::max<std::size_t>(len, 16384);
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  }
   return buffer.get();
 }
 
@@ -129,7 +149,7 @@ Result<Digest> pass_large(const Input::Large& large, const std::string& head, in
         for (std::uint64_t i = range.begin(); i != range.end(); ++i) {
           if (failed) return;
           const std::uint64_t start = (first + i) * kPieceLen;
-          std::uint8_t* buf = piece_buffer();
+          std::uint8_t* buf = piece_buffer(kPieceLen);
           auto done = read_piece(large.fd, head, start, kPieceLen, buf, out_fd);
           if (!done) {
             std::lock_guard guard(error_mutex);
@@ -149,7 +169,7 @@ Result<Digest> pass_large(const Input::Large& large, const std::string& head, in
   if (error) return fail(std::move(*error));
 
   const std::uint64_t start = whole * kPieceLen;
-  std::uint8_t* buf = piece_buffer();
+  std::uint8_t* buf = piece_buffer(static_cast<std::size_t>(total - start));
   DRUSK_TRY(read_piece(large.fd, head, start, static_cast<std::size_t>(total - start), buf, out_fd));
   // On this thread alone: a nested parallel update could make this thread
   // run another piece, which reuses its buffer, while this one is hashed.
@@ -183,6 +203,42 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t len) {
 }
 
 }  // namespace
+
+bool changed_while_read(const DruskError& error) {
+  const WrappedCause* cause = error.source();
+  return error.kind() == ErrorKind::Io && cause && cause->code.category() == changed_while_read_category();
+}
+
+Result<std::optional<std::string_view>> Input::read_whole_if_small() {
+  if (const auto* bytes = std::get_if<Bytes>(&source_)) return std::string_view(bytes->data);
+  int fd = -1;
+  std::uint64_t len = 0;
+  if (const auto* large = std::get_if<Large>(&source_)) {
+    fd = large->fd;
+    len = large->size;
+  } else if (const auto& file = std::get<File>(source_); file.regular) {
+    auto measured = rewind_and_measure(file.fd);
+    DRUSK_TRY(measured);
+    fd = file.fd;
+    len = *measured;
+  }
+  if (fd < 0 || len > kPieceLen) return std::optional<std::string_view>();
+  std::uint8_t* buf = piece_buffer(static_cast<std::size_t>(len));
+  DRUSK_TRY(pread_exactly(fd, buf, static_cast<std::size_t>(len), 0));
+  read_hook::after_read(fd, len);
+  return std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+}
+
+Digest hash_content(ObjectKind kind, std::string_view content) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  const std::string head = header(kind, content.size());
+  blake3_hasher_update(&hasher, head.data(), head.size());
+  blake3_hasher_update(&hasher, content.data(), content.size());
+  Digest digest{};
+  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+  return digest;
+}
 
 Result<Digest> Input::read_pass(ObjectKind kind, int out_fd, std::uint64_t& content_len) {
   if (const auto* large = std::get_if<Large>(&source_)) {

@@ -84,6 +84,13 @@ Result<TempFile> TempFile::create_in(const fs::path& dir) {
   }
 }
 
+Result<TempFile> TempFile::create_named_in(const fs::path& dir) {
+  fs::path path;
+  const int fd = open_named(dir, path);
+  if (fd < 0) return fail_errno(errno);
+  return TempFile(std::move(path), fd);
+}
+
 TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
   other.fd_ = -1;
   other.path_.clear();

@@ -10,9 +10,10 @@
 
 namespace drusk {
 
-// Names of the temporary files that stand in when the file system cannot
-// create unnamed ones: the prefix, then "<pid>-<counter>", directly in the
-// object directory (where no object lives, so garbage collection leaves them).
+// Names of temporary object files: the prefix, then "<pid>-<counter>". Those
+// of large objects are in the object directory itself (where no object lives,
+// so garbage collection leaves them), and only when the file system cannot
+// create unnamed files; those of small objects are beside the object.
 inline constexpr std::string_view kObjectTempPrefix = ".incoming-";
 
 class TempFile {
@@ -21,6 +22,9 @@ class TempFile {
   // the file system allows it (nothing is left behind if the process ends),
   // else under a name no other writer uses. Creates `dir` when it is missing.
   static Result<TempFile> create_in(const std::filesystem::path& dir);
+  // The same, always named (kObjectTempPrefix) and never creating `dir`:
+  // cheaper for small files, which are named in the same folder.
+  static Result<TempFile> create_named_in(const std::filesystem::path& dir);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;

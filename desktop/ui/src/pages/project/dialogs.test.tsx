@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import * as Tooltip from "@radix-ui/react-tooltip";
+import { toast } from "sonner";
 import { installFakeBackend } from "../../test/fakeBackend";
 import { setupTestI18n } from "../../test/i18n";
 import { Toasters } from "../../components/toast";
@@ -81,6 +82,7 @@ describe("commit cover dialog", () => {
       "plugin:fs|mkdir": () => null,
       "plugin:fs|write_file": () => null,
       "plugin:asset|url": (a) => `/asset${a.path}`,
+      "plugin:fs|read_file": () => "AQID",
       set_commit_cover: () => null,
     });
     const onClose = vi.fn();
@@ -117,5 +119,55 @@ describe("commit cover dialog", () => {
       coverCachePath: "/cache/covers/abc.png",
     });
     expect(onSaved.mock.calls[0][1]).toMatch(/^\/asset\/cache\/covers\/abc\.png\?t=\d+$/);
+  });
+
+  // The desktop shell hands over files dropped from other programs: their paths
+  // and where in the window they were dropped.
+  function zoneAt(left: number, top: number) {
+    const zone = screen.getByTestId("cover-drop-zone");
+    vi.spyOn(zone, "getBoundingClientRect").mockReturnValue({
+      left, top, right: left + 480, bottom: top + 224, x: left, y: top, width: 480, height: 224, toJSON: () => ({}),
+    } as DOMRect);
+  }
+
+  it("stores a picture dropped on the zone, read from the path the shell handed over", async () => {
+    const { b, onClose } = setup();
+    zoneAt(10, 20);
+    await act(async () => b.deliver("file_drop", { paths: ["/home/u/Pictures/sky.JPG"], x: 200, y: 100 }, "main"));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(b.calls.find((c) => c.cmd === "plugin:fs|read_file")!.args).toEqual({ path: "/home/u/Pictures/sky.JPG" });
+    expect(b.calls.find((c) => c.cmd === "plugin:fs|write_file")!.args).toEqual({ path: "/cache/covers/abc.png", data: "AQID" });
+    expect(b.calls.some((c) => c.cmd === "set_commit_cover")).toBe(true);
+  });
+
+  it.each([
+    ["two pictures", ["/p/a.png", "/p/b.png"]],
+    ["a file that is no picture", ["/p/notes.txt"]],
+  ])("refuses %s dropped on the zone, reading nothing", async (_n, paths) => {
+    const { b, onClose } = setup();
+    const toastError = vi.spyOn(toast, "error");
+    toastError.mockClear();
+    zoneAt(10, 20);
+    await act(async () => b.deliver("file_drop", { paths, x: 200, y: 100 }, "main"));
+    await waitFor(() => expect(toastError).toHaveBeenCalledWith("Please select one image", expect.anything()));
+    expect(b.calls.some((c) => c.cmd === "plugin:fs|read_file" || c.cmd === "set_commit_cover")).toBe(false);
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("leaves a drop beside the zone, and the zone's own drop of addresses only, to no one", async () => {
+    const { b, onClose } = setup();
+    const toastError = vi.spyOn(toast, "error");
+    toastError.mockClear();
+    zoneAt(10, 20);
+    await act(async () => b.deliver("file_drop", { paths: ["/p/a.png"], x: 600, y: 100 }, "main"));
+    const zone = screen.getByTestId("cover-drop-zone");
+    const dataTransfer = { types: ["text/uri-list", "text/html"], files: [] };
+    fireEvent.dragOver(zone, { dataTransfer });
+    expect(zone.className).toContain("dragging");
+    fireEvent.drop(zone, { dataTransfer });
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(toastError).not.toHaveBeenCalled();
+    expect(b.calls.some((c) => c.cmd === "plugin:fs|read_file" || c.cmd === "set_commit_cover")).toBe(false);
+    expect(onClose).not.toHaveBeenCalled();
   });
 });
