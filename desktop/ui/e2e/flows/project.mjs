@@ -54,6 +54,8 @@ export default async function projectFlow(s) {
   const dir = project.location;
   const context = await s.newContext("en-US");
   await context.addInitScript(() => {
+    // Only the program's page: a framed page (the assistant's) may have no storage to read.
+    if (window !== window.top) return;
     if (!localStorage.getItem("project_view_type")) localStorage.setItem("project_view_type", "timeline");
   });
   const page = await s.openWindow(context, "/");
@@ -164,9 +166,6 @@ export default async function projectFlow(s) {
   await s.step("Escape on the pop-over the shortcut opened leaves no tooltip to draw over the assistant", async () => {
     writeFiles(dir, { "tip.txt": "t\n" });
     const box = page.getByTestId("assistant-box");
-    // A blank stand-in for the assistant's page (there is no network here).
-    const chat = "**/chat?lang=*";
-    await page.route(chat, (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html><body>assistant</body>" }));
     try {
       await waitUntil(async () => (await page.getByTestId("create-node").innerText()).includes("Added1"), "changes seen", 10000);
       const graph = await page.locator("#relationship-graph-container").boundingBox();
@@ -184,7 +183,6 @@ export default async function projectFlow(s) {
       expect(tips.length === 0, `tooltips drawn over the assistant: ${JSON.stringify(tips)}`);
     } finally {
       if ((await box.getAttribute("data-state").catch(() => null)) === "open") await s.emit("open_ai_chat");
-      await page.unroute(chat);
       writeFiles(dir, { "tip.txt": null });
       await waitUntil(async () => (await status.innerText()).includes("No changes to folder"), "clean again", 10000);
     }
