@@ -130,6 +130,20 @@ TEST_F(RebaseTest, EditRefusesARemoteReferenceBeforeWritingAnything) {
   EXPECT_EQ(target_of("heads/" + branch_), c_);
 }
 
+// A stored message that is not UTF-8 would make the commit unreadable for every
+// later command: the edit is refused before anything is written.
+TEST_F(RebaseTest, EditRefusesAMessageThatIsNotUtf8BeforeWritingAnything) {
+  make_chain();
+  auto r = drusk_.edit_commit(b_, "bad \xff message");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "io error commit message: Invalid or incomplete multibyte or wide character");
+  EXPECT_EQ(target_of("heads/" + branch_), c_);
+  auto log = drusk_.reachable_commits();
+  ASSERT_TRUE(log) << log.error().debug();
+  EXPECT_EQ(log->size(), 3u);
+  EXPECT_EQ(get(b_).message, "b");
+}
+
 // Its text is the same byte for byte, so is its id: the commit keeps object,
 // mark and cover, and nothing below it changes.
 TEST_F(RebaseTest, ReCreatedCommitWithAnUnchangedIdKeepsObjectMarkAndCover) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <istream>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,33 @@
 namespace velmorant {
 
 namespace {
+
+// The same bound as a request body of the bridge server: a longer line is
+// skipped whole and answered with an error instead of being held in memory.
+constexpr std::size_t kMaxRequestLine = 64u * 1024 * 1024;
+
+// Reads one line without its line feed. False at the end of the input; sets
+// `too_long` (and drops the rest of the line) when it exceeds the bound.
+bool read_request_line(std::istream& in, std::string& line, bool& too_long) {
+  line.clear();
+  too_long = false;
+  std::streambuf* buf = in.rdbuf();
+  for (;;) {
+    const int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return !line.empty() || too_long;
+    }
+    if (c == '\n') return true;
+    if (too_long) continue;
+    if (line.size() == kMaxRequestLine) {
+      too_long = true;
+      std::string().swap(line);
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
 
 // Protocol lines go to the original standard output, one whole line at a time.
 class LineWriter {
@@ -73,7 +101,12 @@ int run_headless(std::istream& in) {
   {
     Dispatcher dispatcher(shell);
     std::string line;
-    while (std::getline(in, line)) {
+    bool too_long = false;
+    while (read_request_line(in, line, too_long)) {
+      if (too_long) {
+        out.write("{\"id\": null, \"err\": " + dump("a request line is longer than 64 MiB") + "}");
+        continue;
+      }
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       if (auto too_deep = request_nesting_error(line)) {
         out.write("{\"id\": null, \"err\": " + dump(*too_deep) + "}");

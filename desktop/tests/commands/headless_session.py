@@ -71,6 +71,14 @@ def main():
         s = Session(program, env)
         assert s.err("Open") == "command Open not found"
 
+        # A request line over 64 MiB is answered with an error and skipped, not held whole;
+        # the next request is answered as usual.
+        s.proc.stdin.write("[" * (65 * 1024 * 1024) + "\n")
+        s.proc.stdin.flush()
+        too_long = json.loads(s.proc.stdout.readline())
+        assert too_long == {"id": None, "err": "a request line is longer than 64 MiB"}, too_long
+        assert s.err("Open") == "command Open not found"
+
         project_id = s.ok("initialize_repository", directory=project)
         first = s.ok("commit", directory=project, message="first", author="me")
         assert s.ok("need_commit", directory=project)[0] is False

@@ -44,6 +44,11 @@ async function attack() {
     () => fetch('velmorant-asset://localhost' + encodeURI(SECRET)).then((r) => r.text()), 3000));
   await report('app_read', await settle(
     () => fetch('velmorant://localhost/').then((r) => r.text()), 3000));
+  // A foreign frame must not be able to replace the program's page: if it could, this
+  // frame would be gone before it reports.
+  await settle(() => { top.location.href = 'velmorant://localhost/entry'; }, 500);
+  await new Promise((r) => setTimeout(r, 1500));
+  await report('top_nav', 'still framed');
   await report('done', true);
 }
 let focusCount = 0;

@@ -93,7 +93,8 @@ for what in log_dir run parent_bridge asset_read app_read; do
   value_of "$what" | grep -q '"error"' || fail "the framed page's $what got an answer: $(value_of "$what")"
 done
 [ ! -e "$TARGET" ] || fail "the framed page ran a program"
-pass "a framed page reaches no command, no program, no file through the program's schemes (test-output/shell/framed-page.png)"
+[ "$(value_of top_nav)" = '"still framed"' ] || fail "the framed page navigated the program's page"
+pass "a framed page reaches no command, no program, no file through the program's schemes and cannot navigate its page (test-output/shell/framed-page.png)"
 
 # "focus-ai-input" after the opening, then in answer to "on-submit"; from the program's page.
 two_focus() { [ "$(grep -c '"data": "focus-ai-input", "origin": "velmorant://localhost"' "$REPORT")" -ge 2 ]; }

@@ -317,6 +317,7 @@ Result<std::string> rebase(const CommitMap& graph, const std::string& start,
 Result<std::string> Drusk::edit_commit(const std::string& commit_hash, const std::string& new_message) const {
   log::Span span("edit_commit", {{"commit_hash", commit_hash}, {"new_message", new_message}});
   LOG_TRACE("edit_commit on {:?}", workdir.string());
+  DRUSK_TRY(check_commit_text(new_message, "commit message"));
   auto locks = take_commit_and_switch_locks(*this);
   DRUSK_TRY(locks);
   auto references = refs();

@@ -30,13 +30,6 @@ DateTime commit_time() {
   return time ? *time : DateTime::now();
 }
 
-// A message or author is stored as it is, and a text that is not UTF-8 would
-// make the commit object unreadable for every later command.
-Status check_commit_text(const std::string& text, const char* what) {
-  if (is_valid_utf8(text)) return {};
-  return fail(DruskError::io_at(std::make_error_code(std::errc::illegal_byte_sequence), what));
-}
-
 // The changed files hash_input could not store. Each is hashed again, alone,
 // to learn why: one that can be read but not stored (a full disk) fails the
 // commit, naming the file; one that cannot be read, or that changed while it

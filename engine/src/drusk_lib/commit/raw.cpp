@@ -8,6 +8,11 @@
 
 namespace drusk {
 
+Status check_commit_text(const std::string& text, const char* what) {
+  if (is_valid_utf8(text)) return {};
+  return fail(DruskError::io_at(std::make_error_code(std::errc::illegal_byte_sequence), what));
+}
+
 std::string commit_text(const std::string& tree, const std::vector<std::string>& parents, DateTime time,
                         const std::string& author, const std::string& message) {
   std::string text = "tree " + tree + "\n";

@@ -31,6 +31,11 @@ struct Commit {
                                     const std::filesystem::path& dir, bool write);
 };
 
+// A message or author is stored as it is, and a text that is not UTF-8 would
+// make the commit object unreadable for every later command: Io naming `what`
+// ("commit message") unless `text` is UTF-8.
+Status check_commit_text(const std::string& text, const char* what);
+
 // The text stored for a commit: tree, parent, time and author lines, an empty line, the message.
 std::string commit_text(const std::string& tree, const std::vector<std::string>& parents, DateTime time,
                         const std::string& author, const std::string& message);

@@ -168,6 +168,9 @@ export function AssistantButton({ mini = false }: { mini?: boolean }) {
             ref={frame}
             className="assistant-frame"
             title={t("AI Assistant")}
+            // The framed page is someone else's: it keeps its own origin, scripts, forms and
+            // pop-ups, but may not navigate the program's own page away.
+            sandbox="allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-downloads"
             src={assistantAddress(endpoint, i18n.language)}
             style={{ height: size.height - 36 }}
           />
