@@ -307,7 +307,10 @@ TEST_F(RecordTest, ACommitThatFailsLeavesNoneAndOneThatLandedSaysSo) {
 // like any other; its entry gets the time no file has, so an edit that keeps
 // its size and stamp is still seen, and the entries of the rest stay as they were.
 TEST_F(RecordTest, TimesTheIndexCannotHoldAreRecordedAndHashedAgain) {
+  // a.txt is stamped long ago, so no later commit finds it in the current second.
   write("a.txt", "one");
+  struct timespec long_ago[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (work() / "a.txt").c_str(), long_ago, 0), 0);
   commit("first");
   auto index_entry = [&](const std::string& relative) {
     auto index = read_index_file(work());
