@@ -25,7 +25,7 @@ const MAKE_HISTORY = process.env.MAKE_HISTORY || path.join(BUILD_DIR, "bin", "ma
 const counts = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (!counts.length) counts.push(1000, 10000);
 
-const { invokeFrom, launchBrowser, makeTempHome, startServer } = await import(
+const { homeEnv, invokeFrom, launchBrowser, makeTempHome, startServer } = await import(
   path.join(ROOT, "desktop/ui/e2e/harness.mjs")
 );
 
@@ -153,14 +153,7 @@ async function benchOne(n) {
   console.log(`pages: ${n} commits`);
   const folder = path.join(fs.existsSync(MAKE_HISTORY) ? fastHistory(n) : history(n), "project");
   const dirs = makeTempHome();
-  const env = {
-    ...process.env,
-    HOME: dirs.home,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_CACHE_HOME: dirs.cache,
-    NO_AT_BRIDGE: "1",
-  };
+  const env = homeEnv(dirs);
   const server = await startServer(BINARY, env);
   const browser = await launchBrowser();
   try {

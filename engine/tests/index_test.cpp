@@ -191,14 +191,13 @@ TEST_F(IndexTest, FailedUpdateLeavesTheOldIndex) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind(), ErrorKind::ObjectHashIsNone);
   EXPECT_EQ(read(".drusk/DRUSKINDEX"), before);
-  // A modification time after 2262.
+  // A modification time after 2262 is no failure: the entry is not trusted.
   ASSERT_TRUE(map->update_trees_hash(drusk_.object_dir()));
   struct timespec times[2] = {{0, UTIME_OMIT}, {10'000'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, key("a.txt").c_str(), times, 0), 0);
   auto late = drusk_.update_index(*map);
-  ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().kind(), ErrorKind::Io);
-  EXPECT_EQ(read(".drusk/DRUSKINDEX"), before);
+  ASSERT_TRUE(late) << late.error().debug();
+  EXPECT_EQ(late->lookup.at("a.txt")->mtime, no_file_time());
   // No temporary file is left in .drusk.
   for (const auto& e : fs::directory_iterator(repo())) EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
 }

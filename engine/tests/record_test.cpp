@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 #include "ops_fixture.h"
@@ -255,13 +256,6 @@ TEST_F(RecordTest, ACommitThatFailsLeavesNoneAndOneThatLandedSaysSo) {
   } early[] = {
       {"message not UTF-8", "bad \xff message", "tester", [] {}, [] {}, "commit message"},
       {"author not UTF-8", "message", "bad \xc3", [] {}, [] {}, "commit author"},
-      {"time the index cannot hold", "message", "tester",
-       [this] {
-         write("late.txt", "x");
-         struct timespec times[2] = {{0, UTIME_OMIT}, {10'000'000'000, 0}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, (work() / "late.txt").c_str(), times, 0), 0);
-       },
-       [this] { fs::remove(work() / "late.txt"); }, "late.txt"},
   };
   for (const auto& c : early) {
     SCOPED_TRACE(c.name);
@@ -306,6 +300,82 @@ TEST_F(RecordTest, ACommitThatFailsLeavesNoneAndOneThatLandedSaysSo) {
     fs::remove_all(repo() / c.file);
     ASSERT_TRUE(drusk_.set_head(on));
     ASSERT_TRUE(drusk_.save_active_commit(id));
+  }
+}
+
+// A file or folder stamped outside the years the index can hold is recorded
+// like any other; its entry gets the time no file has, so an edit that keeps
+// its size and stamp is still seen, and the entries of the rest stay as they were.
+TEST_F(RecordTest, TimesTheIndexCannotHoldAreRecordedAndHashedAgain) {
+  // a.txt is stamped long ago, so no later commit finds it in the current second.
+  write("a.txt", "one");
+  struct timespec long_ago[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (work() / "a.txt").c_str(), long_ago, 0), 0);
+  commit("first");
+  auto index_entry = [&](const std::string& relative) {
+    auto index = read_index_file(work());
+    EXPECT_TRUE(index) << index.error().debug();
+    auto found = index ? index->lookup.find(relative) : EntryLookup::const_iterator();
+    return index && found != index->lookup.end() ? std::optional<Entry>(*found->second) : std::nullopt;
+  };
+  const auto kept = index_entry("a.txt");
+  ASSERT_TRUE(kept);
+  auto stamp = [&](const std::string& relative, std::int64_t seconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (work() / relative).c_str(), times, 0), 0);
+  };
+  auto blob_id = [&](const std::string& content) {
+    auto h = hash_bytes_object(content, ObjectKind::Blob, false, repo() / "objects");
+    return h ? h->second : std::string();
+  };
+
+  struct Case {
+    const char* name;
+    const char* stamped;  // the file itself or its folder
+    std::int64_t seconds;
+  } cases[] = {
+      {"file after 2262", "odd/file.txt", 10'000'000'000},     // 2286
+      {"file before 1678", "odd/file.txt", -10'000'000'000},  // 1653, where the file system keeps it
+      {"folder after 2262", "odd", 10'000'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("odd/file.txt", "12345");
+    stamp(c.stamped, c.seconds);
+    struct stat st {};
+    ASSERT_EQ(::stat((work() / c.stamped).c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != c.seconds) {
+      // ext4 keeps 1901 for any earlier time, and the index holds that.
+      std::cout << c.name << ": the file system does not keep the time, case not run\n";
+      fs::remove_all(work() / "odd");
+      continue;
+    }
+    auto recorded = drusk_.create_commit(c.name, "tester");
+    ASSERT_TRUE(recorded) << recorded.error().display();
+    auto map = drusk_.build_object_map(*recorded);
+    ASSERT_TRUE(map) << map.error().debug();
+    const std::string file = (work() / "odd/file.txt").string();
+    ASSERT_TRUE(map->blobs.count(file));
+    EXPECT_EQ(map->blobs.at(file).hash, blob_id("12345"));
+    auto entry = index_entry(c.stamped);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->mtime, no_file_time());
+    EXPECT_EQ(index_entry("a.txt"), kept);
+
+    // The same size and stamp with other bytes is a change.
+    std::ofstream(work() / "odd/file.txt", std::ios::binary | std::ios::trunc) << "54321";
+    stamp(c.stamped, c.seconds);
+    auto need = drusk_.need_commit();
+    ASSERT_TRUE(need) << need.error().debug();
+    EXPECT_EQ(need->second.count(file), 1u);
+    EXPECT_EQ(need->second.count((work() / "a.txt").string()), 0u);
+    auto edited = drusk_.create_commit("edited", "tester");
+    ASSERT_TRUE(edited) << edited.error().display();
+    map = drusk_.build_object_map(*edited);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->blobs.at(file).hash, blob_id("54321"));
+    fs::remove_all(work() / "odd");
+    commit("cleared");
   }
 }
 

@@ -39,10 +39,25 @@ ShellStatus write_file_atomic(const fs::path& path, std::string_view bytes) {
     }
     done += static_cast<size_t>(n);
   }
+  // New content first, then the name, then the folder holding the name: a
+  // power loss leaves the old file or the new one, never an empty one.
+  const bool flushed = ::fdatasync(fd) == 0;
+  if (!flushed) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return shell_error(os_error_text(err));
+  }
   if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return shell_error(os_error_text(err));
+  }
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return {};
 }

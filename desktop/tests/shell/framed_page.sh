@@ -10,33 +10,14 @@ ROOT="$(cd "$HERE/../../.." && pwd)"
 BUILD_DIR="${1:-${BUILD_DIR:-$ROOT/build}}"
 BIN="$BUILD_DIR/bin"
 
-if [ -z "${VELMORANT_SMOKE_INNER:-}" ]; then
-  export VELMORANT_SMOKE_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$BUILD_DIR"
-fi
-
-OUT="$ROOT/test-output/shell"
-mkdir -p "$OUT"
-WORK="$(mktemp -d /tmp/velmorant-framed.XXXXXX)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# shellcheck source=session_lib.sh
+. "$HERE/session_lib.sh"
+in_xvfb_session "$0" "$BUILD_DIR"
+start_work framed
 fail() {
   echo "FAIL: framed page: $*" >&2
   for f in "$WORK"/*.log "$WORK/report"; do [ -e "$f" ] && { echo "--- $f" >&2; tail -30 "$f" >&2; }; done
   exit 1
-}
-pass() { echo "ok: $*"; }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 
 export HOME="$WORK/home"

@@ -9,20 +9,10 @@ ROOT="$(cd "$HERE/../../.." && pwd)"
 BUILD_DIR="${1:-${BUILD_DIR:-$ROOT/build}}"
 BIN="$BUILD_DIR/bin"
 
-if [ -z "${VELMORANT_SMOKE_INNER:-}" ]; then
-  export VELMORANT_SMOKE_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$BUILD_DIR"
-fi
-
-OUT="$ROOT/test-output/shell"
-mkdir -p "$OUT"
-WORK="$(mktemp -d /tmp/velmorant-smoke.XXXXXX)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# shellcheck source=session_lib.sh
+. "$HERE/session_lib.sh"
+in_xvfb_session "$0" "$BUILD_DIR"
+start_work smoke
 
 fail() {
   echo "FAIL: $*" >&2
@@ -31,8 +21,6 @@ fail() {
   "$BIN/xwin" list >&2 || true
   exit 1
 }
-pass() { echo "ok: $*"; }
-
 # A fresh home: every XDG folder and the temporary folder inside it.
 new_home() {
   export HOME="$WORK/$1"
@@ -43,14 +31,6 @@ new_home() {
   SMOKE="$APPDATA/smoke"
 }
 
-wait_for() {  # wait_for SECONDS COMMAND...
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 has_file() { [ -s "$1" ]; }
 window_state() { "$BIN/xwin" list | awk -v r="$1" '$1 == r { print $2 " " $3 }' | head -1; }
 is_visible() { [ "$("$BIN/xwin" list | awk -v r="$1" '$1 == r && $2 == "visible"' | wc -l)" -ge 1 ]; }

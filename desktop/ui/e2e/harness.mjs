@@ -119,6 +119,19 @@ export function makeTempHome() {
   return dirs;
 }
 
+/** The environment of a program that keeps every file of its user inside `dirs` (makeTempHome). */
+export function homeEnv(dirs, extra = {}) {
+  return {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache,
+    NO_AT_BRIDGE: "1",
+    ...extra,
+  };
+}
+
 // ---- a small PNG writer for the cover picture ----
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;

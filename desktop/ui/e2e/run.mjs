@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
+  homeEnv,
   invokeFrom,
   launchBrowser,
   makeTempHome,
@@ -60,14 +61,7 @@ async function waitUntil(fn, message, timeout = 5000) {
 }
 
 const dirs = makeTempHome();
-const env = {
-  ...process.env,
-  HOME: dirs.home,
-  XDG_DATA_HOME: dirs.data,
-  XDG_CONFIG_HOME: dirs.config,
-  XDG_CACHE_HOME: dirs.cache,
-  NO_AT_BRIDGE: "1",
-};
+const env = homeEnv(dirs);
 fs.mkdirSync(OUT, { recursive: true });
 
 const server = await startServer(BINARY, env);

@@ -65,6 +65,9 @@ EntryLookup entries_to_map(const std::vector<Entry>& entries);
 // The JSON text of DRUSKINDEX. Io (nothing written) for a path that is not
 // UTF-8 or a time outside signed 64-bit nanoseconds since 1970.
 Result<std::string> index_to_json(const std::vector<Entry>& entries);
+// Whether index_to_json can write `time` (signed 64-bit nanoseconds since 1970:
+// from 1677-09-21 to 2262-04-11).
+bool index_can_hold(const DateTime& time);
 // The entries of a DRUSKINDEX text, or the reader's message (problem, line, column).
 tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view text);
 

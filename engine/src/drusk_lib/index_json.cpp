@@ -62,6 +62,12 @@ std::optional<std::int64_t> to_nanos(const DateTime& time) {
   return ns;
 }
 
+}  // namespace
+
+bool index_can_hold(const DateTime& time) { return to_nanos(time).has_value(); }
+
+namespace {
+
 DateTime from_nanos(std::int64_t ns) {
   std::int64_t secs = ns / kNanosPerSecond;
   std::int64_t rem = ns % kNanosPerSecond;

@@ -21,13 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DruskError unwritable(std::errc code, const std::string& what) {
-  return DruskError::io_message(std::make_error_code(code), what);
-}
-
-// Modification time of a status as a date-time; none when out of range.
-std::optional<DateTime> mtime_of(const struct stat& st) {
-  return DateTime::from_parts(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+// The time an entry records for a status. A file stamped before 1678 or after
+// 2262 has a time the index cannot hold; it must not block every commit, so its
+// entry gets the time no file has and every status hashes it again.
+DateTime entry_time_of(const struct stat& st, const std::string& path) {
+  auto mtime = DateTime::from_parts(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+  if (mtime && index_can_hold(*mtime)) return *mtime;
+  LOG_DEBUG("modification time the index cannot hold: {}", lossy_utf8(path));
+  return no_file_time();
 }
 
 // Sorted keys of one kind of a map, for an index written in a stable order.
@@ -93,11 +94,9 @@ Result<std::vector<Entry>> stat_entries(const std::vector<Pending>& items, bool 
           if (leave_out_gone && (err == ENOENT || err == ENOTDIR)) return std::nullopt;
           return fail(DruskError::io_at(std::error_code(err, std::generic_category()), *p.path));
         }
-        auto mtime = mtime_of(st);
-        if (!mtime) return fail(unwritable(std::errc::value_too_large, "modification time out of range").at_path(*p.path));
         auto bytes = convert_hash_string_to_bytes(*p.id);
         if (!bytes) return fail(bytes.error());
-        return Entry{std::string(p.relative), is_dir, size, *mtime, DiffStatus::Unchanged, *bytes};
+        return Entry{std::string(p.relative), is_dir, size, entry_time_of(st, *p.path), DiffStatus::Unchanged, *bytes};
       };
       done[i] = make();
     }

@@ -134,6 +134,13 @@ tl::expected<void, std::error_code> write_file_replacing(const fs::path& target,
     ::unlink(temp.c_str());
     return tl::unexpected(std::error_code(err, std::system_category()));
   }
+  // The rename itself is on the disk only once the folder is.
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 

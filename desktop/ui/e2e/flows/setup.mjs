@@ -3,7 +3,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { invokeFrom, launchBrowser, makeTempHome, pageUrl, queueDialog, startServer } from "../harness.mjs";
+import { homeEnv, invokeFrom, launchBrowser, makeTempHome, pageUrl, queueDialog, startServer } from "../harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, "../../../..");
@@ -57,16 +57,7 @@ export async function createSuite() {
   writeOpenerStandIn(binDir, path.join(dirs.root, "opened.txt"));
   // Preview copies and other temporary files of the program stay inside the home.
   fs.mkdirSync(path.join(dirs.root, "tmp"));
-  const env = {
-    ...process.env,
-    HOME: dirs.home,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_CACHE_HOME: dirs.cache,
-    NO_AT_BRIDGE: "1",
-    PATH: `${binDir}:${process.env.PATH}`,
-    TMPDIR: path.join(dirs.root, "tmp"),
-  };
+  const env = homeEnv(dirs, { PATH: `${binDir}:${process.env.PATH}`, TMPDIR: path.join(dirs.root, "tmp") });
   fs.mkdirSync(OUT, { recursive: true });
   const server = await startServer(BINARY, env);
   const browser = await launchBrowser();
