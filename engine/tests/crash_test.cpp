@@ -198,7 +198,9 @@ class CrashTest : public ::testing::Test {
       EXPECT_TRUE(as_before || as_after || new_leaf) << "reference " << name << " holds a history of neither side";
     }
     for (const auto& entry : before)
-      if (after.count(entry.first)) EXPECT_TRUE(now.count(entry.first)) << "reference " << entry.first << " is gone";
+      if (after.count(entry.first)) {
+        EXPECT_TRUE(now.count(entry.first)) << "reference " << entry.first << " is gone";
+      }
   }
 
   // A path the status calls unchanged holds exactly what the commit recorded.
@@ -228,11 +230,15 @@ class CrashTest : public ::testing::Test {
 
     auto log = drusk.reachable_commits();
     ASSERT_TRUE(log) << log.error().debug();
-    if (!before.empty()) ASSERT_FALSE(log->empty());
+    if (!before.empty()) {
+      ASSERT_FALSE(log->empty());
+    }
     expect_old_or_new_history(chains_of(drusk), before, after);
     if (!marked_message.empty())
       for (const auto& c : *log)
-        if (c.message == marked_message) EXPECT_TRUE(drusk.get_commit_mark(c.hash)) << "mark lost";
+        if (c.message == marked_message) {
+          EXPECT_TRUE(drusk.get_commit_mark(c.hash)) << "mark lost";
+        }
 
     auto active = drusk.get_active_commit();
     if (active) {

@@ -22,7 +22,7 @@ DruskError not_utf8_error() {
 }
 
 // Writes all of `bytes` to `fd`, retrying short writes.
-std::error_code write_all(int fd, std::string_view bytes) {
+std::error_code write_all_or_code(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -143,11 +143,16 @@ Result<std::string> read_text_file(const fs::path& path) {
   return std::move(*bytes);
 }
 
+Status write_all(int fd, std::string_view bytes) {
+  if (std::error_code ec = write_all_or_code(fd, bytes)) return fail_io(ec);
+  return {};
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   fs::path temp = temp_name_beside(path);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail_errno(errno);
-  std::error_code ec = write_all(fd, bytes);
+  std::error_code ec = write_all_or_code(fd, bytes);
   // The new bytes reach the disk before the name points at them.
   if (!ec && ::fdatasync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();

@@ -30,6 +30,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // new content survives a power loss.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
+Status write_all(int fd, std::string_view bytes);
+
 // Flushes the entries of `folder` (names created, renamed or removed in it)
 // to the disk.
 Status sync_folder(const std::filesystem::path& folder);

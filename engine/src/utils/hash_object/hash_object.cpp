@@ -20,21 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status write_all(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t len = bytes.size();
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno(errno);
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 // The folder an object file's folder is in.
 fs::path object_dir_of(const fs::path& object_path) {
   fs::path dir = object_path.parent_path().parent_path();

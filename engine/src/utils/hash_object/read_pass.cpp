@@ -26,6 +26,7 @@
 #include "utils/hash_object/blake3_parallel.h"
 #include "utils/hash_object/hash_object.h"
 #include "utils/hash_object/read_hook.h"
+#include "utils/file.h"
 
 namespace drusk {
 
@@ -190,16 +191,7 @@ Result<std::uint64_t> rewind_and_measure(int fd) {
 }
 
 Status write_all(int fd, const std::uint8_t* data, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno(errno);
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return {};
+  return drusk::write_all(fd, std::string_view(reinterpret_cast<const char*>(data), len));
 }
 
 }  // namespace
