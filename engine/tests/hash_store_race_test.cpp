@@ -84,7 +84,9 @@ TEST(HashStoreRace, ConcurrentChangesNeverStoreBytesUnderAnotherId) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
       for (unsigned round = 0; !stop; ++round) {
-        if (c.change == Change::TruncateAndRefill) ASSERT_EQ(::ftruncate(fd, 0), 0);
+        if (c.change == Change::TruncateAndRefill) {
+          ASSERT_EQ(::ftruncate(fd, 0), 0);
+        }
         pwrite_whole(fd, round % 2 ? a : b);
       }
     });
