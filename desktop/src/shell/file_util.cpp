@@ -1,12 +1,11 @@
 #include "shell/file_util.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "commands/utils/io.h"
 
 namespace velmorant::shell {
 
@@ -23,42 +22,11 @@ std::string os_error_text(const std::error_code& ec) {
 }
 
 ShellStatus write_file_atomic(const fs::path& path, std::string_view bytes) {
-  fs::path tmp = path;
-  tmp += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return shell_error(os_error_text(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return shell_error(os_error_text(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  // New content first, then the name, then the folder holding the name: a
-  // power loss leaves the old file or the new one, never an empty one.
-  const bool flushed = ::fdatasync(fd) == 0;
-  if (!flushed) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return shell_error(os_error_text(err));
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return shell_error(os_error_text(err));
-  }
+  // The program's one replacing writer: a temporary of its own beside the file
+  // (created new, so never a link planted there), flushed, then renamed.
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  auto written = write_file_replacing(path, std::string(bytes), folder);
+  if (!written) return shell_error(os_error_text(written.error()));
   return {};
 }
 

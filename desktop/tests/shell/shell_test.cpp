@@ -594,5 +594,25 @@ TEST_F(HomeFixture, WindowStateSurvivesARestartAndIgnoresJunk) {
   EXPECT_FALSE(broken.get("mini"));
 }
 
+// A link standing where a writer used to put its temporary file is neither
+// written through nor left in place of the file.
+TEST(WriteFileAtomic, NeverWritesThroughALinkBesideTheFile) {
+  drusk::testing::TempDir tmp;
+  const fs::path victim = tmp.path() / "victim";
+  std::ofstream(victim) << "keep";
+  const fs::path file = tmp.path() / "settings.json";
+  fs::path planted = file;
+  planted += ".tmp-" + std::to_string(::getpid());
+  fs::create_symlink(victim, planted);
+  ASSERT_TRUE(shell::write_file_atomic(file, "new"));
+  std::ifstream in(victim);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(fs::is_symlink(file));
+  std::ifstream written(file);
+  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "new");
+}
+
 }  // namespace
 }  // namespace velmorant::testing
