@@ -1,8 +1,5 @@
 #include "shell/fs_policy.h"
 
-#include <sys/stat.h>
-
-#include "commands/utils/io.h"
 #include "commands/vcs/projects.h"
 
 namespace velmorant::shell {
@@ -21,12 +18,7 @@ namespace {
 // a damaged one (unreadable, malformed, a location holding a NUL or not
 // absolute) opens nothing.
 std::optional<fs::path> project_location(const fs::path& record_file) {
-  struct stat st;
-  // Only a regular file is read: a pipe standing there would block.
-  if (::stat(record_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  auto text = read_file_text(record_file);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  auto record = projects::parse_origin_file(*text);
+  auto record = projects::read_origin_file(record_file);
   if (!record || !path_text_fault(record->location).empty()) return std::nullopt;
   return fs::path(record->location);
 }

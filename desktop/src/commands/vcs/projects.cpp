@@ -67,15 +67,6 @@ Outcome<void> check_id(const std::string& id) {
   return {};
 }
 
-Outcome<ProjectOriginFile> read_record(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return tl::unexpected(std::string(kNotAFile));
-  auto text = read_file_text(path);
-  if (!text) return tl::unexpected(os_error_text(text.error()));
-  if (!is_valid_utf8(*text)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
-  return parse_origin_file(*text);
-}
-
 // The last component of the location as text; empty when there is none.
 std::string folder_name(const std::string& location) {
   fs::path p(location);
@@ -90,6 +81,16 @@ std::string folder_name(const std::string& location) {
 }
 
 }  // namespace
+
+Outcome<ProjectOriginFile> read_origin_file(const fs::path& path) {
+  struct stat st;
+  // Only a regular file is read: a pipe standing there would block.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return tl::unexpected(std::string(kNotAFile));
+  auto text = read_file_text(path);
+  if (!text) return tl::unexpected(os_error_text(text.error()));
+  if (!is_valid_utf8(*text)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  return parse_origin_file(*text);
+}
 
 std::string write_origin_file(const ProjectOriginFile& record) {
   nlohmann::ordered_json j;
@@ -217,7 +218,7 @@ Outcome<std::string> add_project_record(const fs::path& app_data_dir, const std:
 }
 
 Outcome<Project> read_project_origin_file(const fs::path& path) {
-  auto record = read_record(path);
+  auto record = read_origin_file(path);
   if (!record) return tl::unexpected(record.error());
   std::string file_name = path.filename().string();
   if (file_name.empty() || !is_valid_utf8(file_name)) return tl::unexpected(std::string(kNotAFile));
@@ -277,7 +278,7 @@ Outcome<std::string> rename_project(const fs::path& app_data_dir, const std::str
                                     const std::optional<std::string>& path) {
   if (auto ok = check_id(id); !ok) return tl::unexpected(ok.error());
   RegistryLock lock = lock_records(app_data_dir);
-  auto record = read_record(projects_dir(app_data_dir) / id);
+  auto record = read_origin_file(projects_dir(app_data_dir) / id);
   if (!record) return tl::unexpected(record.error());
   if (path) record->location = *path;
   record->name = name;

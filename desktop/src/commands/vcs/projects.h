@@ -32,6 +32,8 @@ struct ProjectOriginFile {
 // The compact stored form, keys in declaration order.
 std::string write_origin_file(const ProjectOriginFile& record);
 Outcome<ProjectOriginFile> parse_origin_file(const std::string& text);
+// A record file as the registry loads it: a regular file, UTF-8, well formed.
+Outcome<ProjectOriginFile> read_origin_file(const std::filesystem::path& path);
 
 struct Project {
   std::string id;
