@@ -10,14 +10,13 @@ import subprocess
 import sys
 import tempfile
 
+from headless_session import isolated_env
+
 
 def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as root:
-        env = dict(os.environ)
-        for name in ("HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"):
-            env[name] = os.path.join(root, name.lower())
-            os.makedirs(env[name])
+        env = isolated_env(root)
         project = os.path.join(root, "Poster")
         os.makedirs(project)
         trace = os.path.join(root, "trace")

@@ -52,15 +52,21 @@ class Session:
         return code, rest, stderr
 
 
+def isolated_env(root):
+    """The environment of a driver whose every file of its user stays inside `root`."""
+    env = dict(os.environ)
+    for name in ("HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"):
+        env[name] = os.path.join(root, name.lower())
+        os.makedirs(env[name])
+    env.pop("CONFIG_DIR", None)
+    env.pop("DRUSK_LOG", None)
+    return env
+
+
 def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as root:
-        env = dict(os.environ)
-        for name in ("HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"):
-            env[name] = os.path.join(root, name.lower())
-            os.makedirs(env[name])
-        env.pop("CONFIG_DIR", None)
-        env.pop("DRUSK_LOG", None)
+        env = isolated_env(root)
         project = os.path.join(root, "My Project")
         os.makedirs(os.path.join(project, "docs"))
         files = {"a.txt": "alpha", "b.txt": "beta", "docs/c.md": "# c", "docs/d.md": "# d"}

@@ -106,9 +106,8 @@ class HistoryEdit {
 
   const ChildrenIndex& children() const { return children_; }
 
-  // Writes the commit `old_id` would be with `tree`, `parents` and `message`;
-  // its new id.
-  // Only its id is computed here: the objects of all re-created commits are
+  // The id of the commit `old_commit` becomes with `parents` and `message`.
+  // Only the id is computed here: the objects of all re-created commits are
   // written together by write_objects().
   Result<std::string> recreate(const Commit& old_commit, std::vector<std::string> parents,
                                const std::string& message) {

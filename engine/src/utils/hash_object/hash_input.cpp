@@ -35,10 +35,6 @@ std::string display_path(const fs::path& path) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // hash_object of every path on the pool: the digest of paths[i] at [i], none
 // where it failed (logged). Logs the summary line.
 template <class Path>
