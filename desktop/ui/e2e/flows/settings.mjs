@@ -161,7 +161,7 @@ export default async function settingsFlow(s) {
   await s.step("About shows the version; File Comparison stays off without the tool and turns on with it", async () => {
     await menu("about").click();
     const version = await s.invoke("plugin:app|version");
-    expect((await page.getByTestId("about-version").innerText()).includes(`Velmorant ${version}`), "version line");
+    await waitUntil(async () => (await page.getByTestId("about-version").innerText()).includes(`Velmorant ${version}`), "version line");
     await menu("comparison").click();
     const sw = page.getByTestId("switch-enable_file_comparison");
     await sw.click();
