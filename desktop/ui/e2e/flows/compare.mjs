@@ -42,8 +42,8 @@ export default async function compareFlow(s) {
     expect(!names.includes("old") && !names.includes("newdir"), `no directory rows: ${names}`);
     const expected = ["a.txt", "b.txt", "Beta.txt", "n.txt", "zeta.txt", "项目.txt"].sort(new Intl.Collator("zh-Hans-CN").compare);
     expect(JSON.stringify(names) === JSON.stringify(expected), `sorted by the Chinese collation: ${names} (want ${expected})`);
-    expect((await page.getByTestId("compare-title-right").innerText()).includes("Fix the layout of page"), "source message in the header");
-    expect((await page.getByTestId("compare-title-left").first().innerText()).length > 0, "target message in the header");
+    await waitUntil(async () => (await page.getByTestId("compare-title-right").innerText()).includes("Fix the layout of page"), "source message in the header");
+    await waitUntil(async () => (await page.getByTestId("compare-title-left").first().innerText()).length > 0, "target message in the header");
   });
 
   await s.step("a file only in the target reads Added with / in the source column; exchange swaps", async () => {

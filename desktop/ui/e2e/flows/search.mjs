@@ -133,7 +133,7 @@ export default async function searchFlow(s) {
       await zoomIn.click();
       await page.waitForTimeout(300);
       expect((await page.getByTestId("search-dialog").count()) === 1, "the search dialog is still open");
-      expect((await page.locator(".cover-preview-controls").innerText()).includes("150%"), "the preview zoomed in");
+      await waitUntil(async () => (await page.locator(".cover-preview-controls").innerText()).includes("150%"), "the preview zoomed in");
     },
   );
   await page.keyboard.press("Escape").catch(() => undefined);
