@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "drusk_lib/object/path_key.h"
+#include "drusk_lib/object/path_views.h"
 #include "drusk_lib/object/tree.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
@@ -119,32 +120,6 @@ DiffStatus compare_ids(const std::optional<std::string>& a, const std::optional<
   return *a == *b ? DiffStatus::Unchanged : DiffStatus::Modified;
 }
 
-// The statuses are worked out in parallel (both maps are only read), then
-// stored on this thread.
-template <class Object>
-void diff_pass(const std::unordered_map<std::string, Object>& first,
-               const std::unordered_map<std::string, Object>& second, StatusMap& result) {
-  std::vector<const std::pair<const std::string, Object>*> a_items, b_items;
-  a_items.reserve(first.size());
-  b_items.reserve(second.size());
-  for (const auto& item : first) a_items.push_back(&item);
-  for (const auto& item : second) b_items.push_back(&item);
-  std::vector<DiffStatus> a_status(a_items.size());
-  std::vector<char> b_only(b_items.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, a_items.size(), 512), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i < r.end(); ++i) {
-      auto it = second.find(a_items[i]->first);
-      a_status[i] = it == second.end() ? DiffStatus::Added : compare_ids(a_items[i]->second.hash, it->second.hash);
-    }
-  });
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, b_items.size(), 512), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i < r.end(); ++i) b_only[i] = !first.count(b_items[i]->first);
-  });
-  for (size_t i = 0; i < a_items.size(); ++i) result.insert_or_assign(a_items[i]->first, a_status[i]);
-  for (size_t i = 0; i < b_items.size(); ++i)
-    if (b_only[i]) result.insert_or_assign(b_items[i]->first, DiffStatus::Deleted);
-}
-
 template <class Object>
 void detailed_pass(const fs::path& object_dir, const std::unordered_map<std::string, Object>& first,
                    const std::unordered_map<std::string, Object>& second, DetailedMap& result) {
@@ -162,14 +137,6 @@ void detailed_pass(const fs::path& object_dir, const std::unordered_map<std::str
 
 }  // namespace
 
-void handle_diff_iteration(const std::unordered_map<std::string, Tree>& first,
-                           const std::unordered_map<std::string, Tree>& second, StatusMap& result) {
-  diff_pass(first, second, result);
-}
-void handle_diff_iteration(const std::unordered_map<std::string, Blob>& first,
-                           const std::unordered_map<std::string, Blob>& second, StatusMap& result) {
-  diff_pass(first, second, result);
-}
 void handle_detailed_diff_iteration(const fs::path& object_dir, const std::unordered_map<std::string, Tree>& first,
                                     const std::unordered_map<std::string, Tree>& second, DetailedMap& result) {
   detailed_pass(object_dir, first, second, result);
@@ -179,13 +146,20 @@ void handle_detailed_diff_iteration(const fs::path& object_dir, const std::unord
   detailed_pass(object_dir, first, second, result);
 }
 
-StatusMap ObjectMap::diff(const ObjectMap& other) const {
-  StatusMap result;
-  result.reserve(trees.size() + blobs.size() + 16);
-  handle_diff_iteration(trees, other.trees, result);
-  handle_diff_iteration(blobs, other.blobs, result);
-  return result;
+namespace {
+
+PathViews views_of(const ObjectMap& map) {
+  PathViews views;
+  views.reserve(map.trees.size() + map.blobs.size());
+  for (const auto& [path, tree] : map.trees) views.push_back(PathView{path, &tree.hash, true});
+  for (const auto& [path, blob] : map.blobs) views.push_back(PathView{path, &blob.hash, false});
+  sort_views(views);
+  return views;
 }
+
+}  // namespace
+
+StatusMap ObjectMap::diff(const ObjectMap& other) const { return diff_views(views_of(*this), views_of(other)); }
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {
   DetailedMap result;
