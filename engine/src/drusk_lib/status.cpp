@@ -42,6 +42,10 @@ void apply_ignore(StatusMap& result, const IgnoreCheck& ignored) {
   apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
 }
 
+void apply_ignore(StatusList& result, const IgnoreCheck& ignored) {
+  apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
+}
+
 void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored) {
   apply_ignore_parallel(result, ignored, [](DiffDetail& d) { d.status = DiffStatus::Unchanged; });
 }
@@ -104,7 +108,7 @@ std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan) {
 }
 
 struct WorkdirComparison {
-  StatusMap status;
+  StatusList status;
   WorkdirScan scan;  // settled
 };
 
@@ -117,7 +121,7 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk) {
   if (!scan) return fail(scan.error());
   DRUSK_TRY(settle_workdir_scan(drusk, *scan));
   const PathViews workdir_views = scan_views(*scan);
-  StatusMap result;
+  StatusList result;
   auto active = drusk.get_active_commit();
   if (active) {
     auto trees = CommitTrees::read(drusk, *active);
@@ -130,7 +134,7 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk) {
     const std::string root = drusk.workdir.native();
     result.reserve(workdir_views.size());
     for (const PathView& view : workdir_views)
-      if (!view.is_dir || !same_path(view.path, root)) result.emplace(std::string(view.path), DiffStatus::Added);
+      if (!view.is_dir || !same_path(view.path, root)) result.emplace_back(std::string(view.path), DiffStatus::Added);
   }
   const IgnoreRules rules = ignore_rules_with(drusk, ignore_files_of_scan(*scan));
   apply_ignore(result, IgnoreCheck(drusk.workdir.native(), rules));
@@ -143,7 +147,7 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk) {
 Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status() const {
   auto compared = compare_workdir(*this);
   if (!compared) return fail(compared.error());
-  return std::make_pair(std::move(compared->status), ObjectMap::from_scan(std::move(compared->scan)));
+  return std::make_pair(to_status_map(std::move(compared->status)), ObjectMap::from_scan(std::move(compared->scan)));
 }
 
 Result<DetailedMap> Drusk::diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const {
@@ -167,7 +171,7 @@ Result<std::pair<bool, StatusMap>> Drusk::need_commit() const {
   }
   auto status = compare_workdir(*this);
   if (!status) return fail(status.error());
-  const StatusMap& result = status->status;
+  const StatusList& result = status->status;
   LOG_DEBUG("workdir_status: {}", debug_text(result));
   auto [need, changes] = check_if_need_commit(result);
   LOG_DEBUG("need_commit: {}", need);

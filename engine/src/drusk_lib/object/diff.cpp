@@ -63,10 +63,21 @@ std::optional<DiffMeta> object_meta(const fs::path& object_dir, const std::optio
   return DiffMeta{path->string(), is_dir, static_cast<std::uint64_t>(st.st_size), *mtime};
 }
 
-std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status) {
+StatusMap to_status_map(StatusList&& list) {
+  StatusMap map;
+  map.reserve(list.size());
+  for (auto& [path, status] : list) map.emplace(std::move(path), status);
+  list.clear();
+  return map;
+}
+
+namespace {
+
+template <class Statuses>
+std::pair<bool, StatusMap> need_commit_of(const Statuses& status) {
   // An unchanged path can neither be a change nor make a commit needed, so
   // the folder is only looked at for the others (in parallel).
-  std::vector<const StatusMap::value_type*> items;
+  std::vector<const typename Statuses::value_type*> items;
   for (const auto& item : status)
     if (item.second != DiffStatus::Unchanged) items.push_back(&item);
   std::vector<char> files(items.size()), dirs(items.size());
@@ -97,7 +108,8 @@ std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status) {
   return {need, std::move(changes)};
 }
 
-std::string debug_text(const StatusMap& status) {
+template <class Statuses>
+std::string debug_text_of(const Statuses& status) {
   std::string out = "{";
   bool first = true;
   for (const auto& [path, s] : status) {
@@ -111,6 +123,13 @@ std::string debug_text(const StatusMap& status) {
   out.push_back('}');
   return out;
 }
+
+}  // namespace
+
+std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status) { return need_commit_of(status); }
+std::pair<bool, StatusMap> check_if_need_commit(const StatusList& status) { return need_commit_of(status); }
+std::string debug_text(const StatusMap& status) { return debug_text_of(status); }
+std::string debug_text(const StatusList& status) { return debug_text_of(status); }
 
 namespace {
 
@@ -159,7 +178,9 @@ PathViews views_of(const ObjectMap& map) {
 
 }  // namespace
 
-StatusMap ObjectMap::diff(const ObjectMap& other) const { return diff_views(views_of(*this), views_of(other)); }
+StatusMap ObjectMap::diff(const ObjectMap& other) const {
+  return to_status_map(diff_views(views_of(*this), views_of(other)));
+}
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {
   DetailedMap result;

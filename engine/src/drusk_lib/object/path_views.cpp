@@ -1,5 +1,9 @@
 #include "drusk_lib/object/path_views.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 namespace drusk {
@@ -39,24 +43,57 @@ void sort_views(PathViews& views) {
   views.resize(kept);
 }
 
-StatusMap diff_views(const PathViews& first, const PathViews& second) {
-  StatusMap result;
-  result.reserve(first.size() + second.size() / 8 + 16);
-  size_t i = 0, j = 0;
-  while (i < first.size() || j < second.size()) {
+namespace {
+
+// Merges first[i0, i1) with second[j0, j1), which hold the same paths' entries.
+void merge_range(const PathViews& first, size_t i, size_t i_end, const PathViews& second, size_t j, size_t j_end,
+                 StatusList& out) {
+  while (i < i_end || j < j_end) {
     std::string_view path;
-    if (j >= second.size() || (i < first.size() && first[i].path < second[j].path))
+    if (j >= j_end || (i < i_end && first[i].path < second[j].path))
       path = first[i].path;
     else
       path = second[j].path;
     // Each side holds at most a folder and a file of this path, in that order.
     const PathView *first_dir = nullptr, *first_file = nullptr, *second_dir = nullptr, *second_file = nullptr;
-    for (; i < first.size() && first[i].path == path; ++i) (first[i].is_dir ? first_dir : first_file) = &first[i];
-    for (; j < second.size() && second[j].path == path; ++j) (second[j].is_dir ? second_dir : second_file) = &second[j];
+    for (; i < i_end && first[i].path == path; ++i) (first[i].is_dir ? first_dir : first_file) = &first[i];
+    for (; j < j_end && second[j].path == path; ++j) (second[j].is_dir ? second_dir : second_file) = &second[j];
     const DiffStatus status =
         first_file || second_file ? compare(first_file, second_file) : compare(first_dir, second_dir);
-    result.emplace(std::string(path), status);
+    out.emplace_back(std::string(path), status);
   }
+}
+
+// Where the first view of `path` or a later one is.
+size_t lower_bound_of(const PathViews& views, std::string_view path) {
+  return static_cast<size_t>(std::lower_bound(views.begin(), views.end(), path,
+                                              [](const PathView& v, std::string_view p) { return v.path < p; }) -
+                             views.begin());
+}
+
+}  // namespace
+
+StatusList diff_views(const PathViews& first, const PathViews& second) {
+  // Cut both sides at the same paths into slices merged in parallel; a cut
+  // never falls between the two entries of one path.
+  constexpr size_t kSlice = 4096;
+  std::vector<size_t> first_cuts{0}, second_cuts{0};
+  for (size_t cut = kSlice; cut < first.size(); cut += kSlice) {
+    if (first[cut].path == first[cut - 1].path) continue;
+    first_cuts.push_back(cut);
+    second_cuts.push_back(lower_bound_of(second, first[cut].path));
+  }
+  first_cuts.push_back(first.size());
+  second_cuts.push_back(second.size());
+  std::vector<StatusList> slices(first_cuts.size() - 1);
+  tbb::parallel_for(size_t(0), slices.size(), [&](size_t k) {
+    merge_range(first, first_cuts[k], first_cuts[k + 1], second, second_cuts[k], second_cuts[k + 1], slices[k]);
+  });
+  size_t total = 0;
+  for (const StatusList& slice : slices) total += slice.size();
+  StatusList result;
+  result.reserve(total);
+  for (StatusList& slice : slices) std::move(slice.begin(), slice.end(), std::back_inserter(result));
   return result;
 }
 

@@ -25,11 +25,11 @@ using PathViews = std::vector<PathView>;
 // last one given only (as assigning them one by one into a map would).
 void sort_views(PathViews& views);
 
-// The status of every path of either side (each sorted by sort_views), the
-// first side against the second: a path that is a file on either side gets
-// the files' comparison, any other the folders'. Added when only on the
-// first side, Deleted when only on the second, else Unchanged for equal ids
-// or none on both, Modified otherwise.
-StatusMap diff_views(const PathViews& first, const PathViews& second);
+// The status of every path of either side (each sorted by sort_views), in
+// path order, the first side against the second: a path that is a file on
+// either side gets the files' comparison, any other the folders'. Added when
+// only on the first side, Deleted when only on the second, else Unchanged for
+// equal ids or none on both, Modified otherwise.
+StatusList diff_views(const PathViews& first, const PathViews& second);
 
 }  // namespace drusk
