@@ -1,11 +1,12 @@
 // Building object maps (from the work directory, from a commit) and writing
 // the tree objects of a work-directory map.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -13,8 +14,8 @@
 #include <tbb/parallel_for.h>
 
 #include "drusk_lib/mod.h"
-#include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/commit_trees.h"
+#include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/workdir_scan.h"
 #include "platform/log.h"
 #include "utils/file.h"
@@ -41,12 +42,46 @@ bool path_less(const std::string& a, const std::string& b) {
 
 enum class DiskType { Missing, Dir, File, Other };
 
-DiskType disk_type(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return DiskType::Missing;
+DiskType type_of(int result, const struct stat& st) {
+  if (result != 0) return DiskType::Missing;
   if (S_ISDIR(st.st_mode)) return DiskType::Dir;
   if (S_ISREG(st.st_mode)) return DiskType::File;
   return DiskType::Other;
+}
+
+DiskType disk_type(const std::string& path) {
+  struct stat st {};
+  const int result = ::stat(path.c_str(), &st);
+  return type_of(result, st);
+}
+
+// What each child of folder `dir` (links followed) is on disk now. A child
+// keyed as `dir` joined with a name is read relative to the folder, opened
+// once, which spares the look-up of every folder above it; any other key,
+// or a folder that cannot be opened, is read by its whole path. A large
+// folder is read in parallel slices.
+std::vector<DiskType> disk_types(const std::string& dir, const std::vector<const std::string*>& children) {
+  std::vector<DiskType> types(children.size());
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const size_t prefix = dir.size() + ((dir.empty() || dir.back() == '/') ? 0 : 1);
+  auto read_one = [&](const std::string& path) {
+    const bool joined = fd >= 0 && path.size() > prefix && path.compare(0, dir.size(), dir) == 0 &&
+                        (prefix == dir.size() || path[dir.size()] == '/');
+    if (!joined) return disk_type(path);
+    struct stat st {};
+    const int result = ::fstatat(fd, path.c_str() + prefix, &st, 0);
+    return type_of(result, st);
+  };
+  constexpr size_t kSlice = 512;
+  if (children.size() <= 2 * kSlice) {
+    for (size_t i = 0; i < children.size(); ++i) types[i] = read_one(*children[i]);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), kSlice), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) types[i] = read_one(*children[i]);
+    });
+  }
+  if (fd >= 0) ::close(fd);
+  return types;
 }
 
 }  // namespace
@@ -79,8 +114,7 @@ Status ObjectMap::update_trees_hash(const fs::path& object_dir) {
       for (const std::string& child : it->second) members.push_back(&child);
     std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return *a < *b; });
     // What each child is on disk now decides which group it joins.
-    std::vector<DiskType> types(members.size());
-    for (size_t i = 0; i < members.size(); ++i) types[i] = disk_type(*members[i]);
+    const std::vector<DiskType> types = disk_types(dir, members);
     std::vector<TreeLine> lines;
     for (size_t i = 0; i < members.size(); ++i) {
       if (types[i] != DiskType::Dir) continue;
@@ -132,15 +166,29 @@ ObjectMap ObjectMap::from_scan(WorkdirScan&& scan) {
   map.trees.reserve(total / 8 + 16);
   map.blobs.reserve(total + 16);
   map.children.reserve(scan.folders.size() + 16);
+  // The member sets of the folders are independent: they are filled in
+  // parallel, then moved in; only a folder with a member gets one.
+  std::vector<std::unordered_set<std::string>> members(scan.folders.size());
+  std::vector<char> has_members(scan.folders.size());
+  tbb::parallel_for(size_t(0), scan.folders.size(), [&](size_t f) {
+    const ScannedFolder& folder = scan.folders[f];
+    for (const ScannedChild& child : folder.children) {
+      if (child.fate != ScannedChild::Fate::Recorded) continue;
+      if (!has_members[f]) {
+        has_members[f] = 1;
+        members[f].reserve(folder.children.size());
+      }
+      members[f].insert(child.path);
+    }
+  });
+  for (size_t f = 0; f < scan.folders.size(); ++f) {
+    if (!has_members[f]) continue;
+    auto [it, fresh] = map.children.try_emplace(scan.folders[f].dir, std::move(members[f]));
+    if (!fresh) it->second.merge(members[f]);
+  }
   for (ScannedFolder& folder : scan.folders) {
-    std::unordered_set<std::string>* members = nullptr;
     for (ScannedChild& child : folder.children) {
       if (child.fate != ScannedChild::Fate::Recorded) continue;
-      if (!members) {
-        members = &map.children[folder.dir];
-        members->reserve(folder.children.size());
-      }
-      members->insert(child.path);
       if (child.is_dir)
         map.trees.emplace(std::move(child.path), Tree{std::move(child.name), std::nullopt});
       else

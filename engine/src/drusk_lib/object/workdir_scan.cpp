@@ -4,6 +4,9 @@
 
 #include <mutex>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "platform/log.h"
@@ -41,9 +44,9 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
 
   // Each folder's children are worked out on the thread that listed it: the
   // index is only read here, so its look-ups need no lock.
-  auto scan_children = [&](const std::string& dir, std::vector<DirChild>& listed) {
-    std::vector<ScannedChild> out(listed.size());
-    for (size_t i = 0; i < listed.size(); ++i) {
+  auto scan_range = [&](const std::string& dir, std::vector<DirChild>& listed, std::vector<ScannedChild>& out,
+                        size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
       DirChild& child = listed[i];
       ScannedChild& s = out[i];
       s.name = std::move(child.name);
@@ -74,6 +77,18 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
         s.recheck = true;
         s.recorded_id = to_hex(e.hash);
       }
+    }
+  };
+  // A large folder is one listing; its children are worked out in slices.
+  auto scan_children = [&](const std::string& dir, std::vector<DirChild>& listed) {
+    std::vector<ScannedChild> out(listed.size());
+    constexpr size_t kSlice = 1024;
+    if (listed.size() <= 2 * kSlice) {
+      scan_range(dir, listed, out, 0, listed.size());
+    } else {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, listed.size(), kSlice), [&](const tbb::blocked_range<size_t>& r) {
+        scan_range(dir, listed, out, r.begin(), r.end());
+      });
     }
     return out;
   };
