@@ -78,10 +78,10 @@ IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map
   return load_ignore_files(files);
 }
 
-Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status() const {
+Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status(bool refresh_index) const {
   log::Span span("workdir_status");
   LOG_TRACE("start workdir_status");
-  auto map = build_workdir_map();
+  auto map = build_workdir_map(refresh_index);
   if (!map) return fail(map.error());
   StatusMap result;
   auto active = get_active_commit();

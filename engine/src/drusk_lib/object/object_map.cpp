@@ -130,9 +130,11 @@ static bool fits_tree_line(std::string_view name) {
   return name.find('\n') == std::string_view::npos && (name.empty() || name.back() != '\r');
 }
 
-Result<ObjectMap> Drusk::build_workdir_map() const {
+Result<ObjectMap> Drusk::build_workdir_map(bool refresh_index) const {
   auto index = read_index_file(workdir);
   if (!index) return fail(index.error());
+  std::optional<IndexRefresh> refresh;
+  if (refresh_index) refresh.emplace(*index);
 
   const std::string root = workdir.native();
   const size_t rel_start = root.size() + ((root.empty() || root.back() == '/') ? 0 : 1);
@@ -219,6 +221,7 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
                      static_cast<std::uint64_t>(child.st.st_size) == e.size) {
             recheck.emplace_back(path);
             recorded.push_back(e.hash);
+            if (refresh) refresh->add(e, child.st);
           }
         }
         map.blobs.emplace(std::move(path), Blob{child.name, std::move(id)});
@@ -230,9 +233,12 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
     const auto digests = hash_input(recheck, ObjectKind::Blob, false, object_dir());
     for (size_t i = 0; i < recheck.size(); ++i) {
       auto digest = digests.find(recheck[i]);
-      if (digest != digests.end() && digest->second == recorded[i])
+      if (digest != digests.end() && digest->second == recorded[i]) {
         map.blobs[recheck[i].string()].hash = to_hex(recorded[i]);
+        if (refresh) refresh->confirm(i);
+      }
     }
+    if (refresh) refresh->write(workdir);
   }
   return map;
 }
