@@ -12,6 +12,8 @@
 #   BENCH_OUT    results folder (default /tmp/drusk-bench-out); results.tsv
 #                there collects one line per measurement
 #   BENCH_RUNS   timed runs per command after one warm-up (default 3)
+#   BENCH_WARMUP warm-up runs before them (default 1; a script may set 0 for a
+#                command that takes minutes on data it has just read)
 #   DRUSK        the drusk driver (default build/bin/drusk of this checkout)
 
 BENCH_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,6 +21,7 @@ BENCH_SCALE="${BENCH_SCALE:-0.05}"
 BENCH_DATA="${BENCH_DATA:-/tmp/drusk-bench-data}"
 BENCH_OUT="${BENCH_OUT:-/tmp/drusk-bench-out}"
 BENCH_RUNS="${BENCH_RUNS:-3}"
+BENCH_WARMUP="${BENCH_WARMUP:-1}"
 DRUSK="${DRUSK:-$BENCH_ROOT/../build/bin/drusk}"
 mkdir -p "$BENCH_DATA" "$BENCH_OUT"
 
@@ -52,7 +55,7 @@ measure() {
   local label="$1" cmd="$2" seconds rss
   if command -v hyperfine >/dev/null; then
     local json="$BENCH_OUT/hyperfine.json"
-    local args=(--style none --warmup 1 --runs "$BENCH_RUNS" --export-json "$json")
+    local args=(--style none --warmup "$BENCH_WARMUP" --runs "$BENCH_RUNS" --export-json "$json")
     [ -n "$prepare" ] && args+=(--prepare "$prepare")
     hyperfine "${args[@]}" "$cmd" >/dev/null 2>"$BENCH_OUT/hyperfine.err" || {
       cat "$BENCH_OUT/hyperfine.err" >&2
@@ -63,7 +66,7 @@ measure() {
   else
     local total=0 i start end
     [ -n "$prepare" ] && bash -c "$prepare"
-    bash -c "$cmd" >/dev/null 2>&1  # warm-up
+    for ((i = 0; i < BENCH_WARMUP; i++)); do bash -c "$cmd" >/dev/null 2>&1; done
     for ((i = 0; i < BENCH_RUNS; i++)); do
       [ -n "$prepare" ] && bash -c "$prepare"
       start=$(date +%s.%N)
@@ -89,6 +92,15 @@ ratio() {
   r=$(python3 -c "print('%.2f' % ($ours / $peer) if $peer > 0 else 'inf')")
   printf '  => %s: %s / %s = %sx\n' "$title" "$2" "$3" "$r"
   printf '%s\tratio %s\t%s\t\n' "$BENCH_SCALE" "$title" "$r" >>"$BENCH_OUT/results.tsv"
+}
+
+# memory_ratio TITLE OURS PEER: the same for the peak memory.
+memory_ratio() {
+  local title="$1" ours="${BENCH_RSS_KIB[$2]}" peer="${BENCH_RSS_KIB[$3]}"
+  local r
+  r=$(python3 -c "print('%.2f' % ($ours / $peer) if $peer > 0 else 'inf')")
+  printf '  => %s: peak memory %s / %s = %sx\n' "$title" "$2" "$3" "$r"
+  printf '%s\tmemory ratio %s\t%s\t\n' "$BENCH_SCALE" "$title" "$r" >>"$BENCH_OUT/results.tsv"
 }
 
 # file_list DIR: every file under DIR relative to it, sorted, one a line.

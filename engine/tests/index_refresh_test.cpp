@@ -141,18 +141,19 @@ TEST_F(IndexRefreshTest, GivesUpWhenTheIndexMovedOnOrIsBeingWritten) {
   record_racy();
   struct stat st {};
   ASSERT_EQ(::stat(key("a.txt").c_str(), &st), 0);
-  auto refresh_of_what_was_read = [&](Index& index) {
-    IndexRefresh refresh(index);
-    refresh.add(entry(index, "a.txt"), st);
+  // What a status that read the index as it is now and hashed a.txt again would write back.
+  auto refresh_of_what_is_there = [&] {
+    auto index = read_index_file(work());
+    EXPECT_TRUE(index);
+    IndexRefresh refresh(index ? index->source : std::nullopt);
+    if (index) refresh.add("a.txt", key("a.txt"), to_hex(entry(*index, "a.txt").hash));
     refresh.confirm(0);
     return refresh;
   };
 
   // Another writer holds the index lock: the refresh does not wait.
   {
-    auto index = read_index_file(work());
-    ASSERT_TRUE(index);
-    IndexRefresh refresh = refresh_of_what_was_read(*index);
+    const IndexRefresh refresh = refresh_of_what_is_there();
     const std::string before = read(".drusk/DRUSKINDEX");
     auto held = IndexLock::try_take(work());
     ASSERT_TRUE(held);
@@ -162,21 +163,18 @@ TEST_F(IndexRefreshTest, GivesUpWhenTheIndexMovedOnOrIsBeingWritten) {
   }
   // A newer index was written after this one was read: it stays.
   {
+    const IndexRefresh refresh = refresh_of_what_is_there();
     auto index = read_index_file(work());
     ASSERT_TRUE(index);
-    IndexRefresh refresh = refresh_of_what_was_read(*index);
-    std::vector<Entry> newer = index->entries;
-    newer.pop_back();
-    ASSERT_TRUE(write_index_file(work(), newer));
+    ASSERT_TRUE(write_index_file(work(), index->entries));
     const std::string written = read(".drusk/DRUSKINDEX");
     refresh.write(work());
     EXPECT_EQ(read(".drusk/DRUSKINDEX"), written);
+    EXPECT_EQ(entry(*read_index_file(work()), "a.txt").mtime, no_file_time());
   }
   // The same index, untouched: the refresh goes through.
   {
-    auto index = read_index_file(work());
-    ASSERT_TRUE(index);
-    IndexRefresh refresh = refresh_of_what_was_read(*index);
+    const IndexRefresh refresh = refresh_of_what_is_there();
     refresh.write(work());
     auto after = read_index_file(work());
     ASSERT_TRUE(after);

@@ -125,6 +125,59 @@ TEST(NeedCommitTest, DecidesFromStatusesAndTheDisk) {
   }
 }
 
+// A crafted root tree may name an entry twice, or a folder and a file alike:
+// the later line of a kind wins, and a file on either side decides the
+// path's status (a folder of the work directory has no id yet, so it reads
+// as modified). The status, need-commit and the comparison of two maps agree.
+TEST_F(StatusTest, RepeatedNamesInATreeCompareByTheirLastLine) {
+  write("a.txt", "a");
+  write("d/in.txt", "i");
+  const std::string first = record();
+  const fs::path objects = drusk_.object_dir();
+  auto blob_id = [&](const std::string& content) {
+    return hash_bytes_object(content, ObjectKind::Blob, true, objects)->second;
+  };
+  const std::string a = blob_id("a"), other = blob_id("other");
+  auto d_map = drusk_.build_workdir_map();
+  ASSERT_TRUE(d_map);
+  ASSERT_TRUE(d_map->update_trees_hash(objects));
+  const std::string d = *d_map->trees.at(key("d")).hash;
+  struct Case {
+    std::string text;
+    StatusMap expected;
+    bool need;
+  };
+  const std::vector<Case> cases = {
+      {"tree " + d + " d\nblob " + other + " a.txt\nblob " + a + " a.txt",
+       with_keys({{"", DiffStatus::Modified}, {"a.txt", DiffStatus::Unchanged}, {"d", DiffStatus::Modified},
+                  {"d/in.txt", DiffStatus::Unchanged}}),
+       false},
+      {"tree " + d + " d\nblob " + a + " a.txt\nblob " + other + " a.txt",
+       with_keys({{"", DiffStatus::Modified}, {"a.txt", DiffStatus::Modified}, {"d", DiffStatus::Modified},
+                  {"d/in.txt", DiffStatus::Unchanged}}),
+       true},
+      {"tree " + d + " d\nblob " + a + " a.txt\nblob " + a + " d",
+       with_keys({{"", DiffStatus::Modified}, {"a.txt", DiffStatus::Unchanged}, {"d", DiffStatus::Deleted},
+                  {"d/in.txt", DiffStatus::Unchanged}}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto root = hash_bytes_object(c.text, ObjectKind::Tree, true, objects);
+    ASSERT_TRUE(root);
+    auto commit = Commit::hash_object(root->second, {first}, DateTime::now(), "tester", "crafted", objects, true);
+    ASSERT_TRUE(commit);
+    ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "main", commit->hash));
+    ASSERT_TRUE(drusk_.save_active_commit(commit->hash));
+    EXPECT_EQ(status(), c.expected);
+    auto workdir = drusk_.build_workdir_map();
+    auto crafted = drusk_.build_object_map(commit->hash);
+    ASSERT_TRUE(workdir && crafted);
+    EXPECT_EQ(workdir->diff(*crafted), c.expected);
+    EXPECT_EQ(need_commit().first, c.need);
+  }
+}
+
 TEST_F(StatusTest, SwitchLockAnswersAtOnce) {
   write("a.txt", "a");
   write(".drusk/SWITCH.lock", "1");

@@ -132,28 +132,31 @@ class IndexLock {
 // written back with those times, as update_index would write them now, so
 // later statuses trust them without hashing. The write is opportunistic: it
 // never waits for the index lock nor takes the commit lock, and it gives up
-// silently when DRUSKINDEX is no longer the file the index was read from.
+// silently when DRUSKINDEX is no longer the file the status read.
 class IndexRefresh {
  public:
-  // Made before any of the files is examined: a write to one of them after
-  // this moment gets a time at or after it.
-  explicit IndexRefresh(Index& index);
-  // `entry` (of the index) is to be hashed again; `st` is its file's status,
-  // read before its content is.
-  void add(const Entry& entry, const struct stat& st);
-  // The n-th added entry hashed to the id it records.
+  // Made before any of the files is read again, for the index file the
+  // status read (none: nothing is refreshed).
+  explicit IndexRefresh(std::optional<IndexFileStamp> source);
+  // The file at `path` (`relative` below the root), whose entry records
+  // `recorded_id`, is about to be hashed again: its status is read now,
+  // before its content is.
+  void add(std::string_view relative, const std::string& path, std::string_view recorded_id);
+  // The n-th added file hashed to the id its entry records.
   void confirm(size_t n);
-  // Writes the refreshed index when there is anything to refresh (the
-  // refreshed entries of the index change in place).
-  void write(const std::filesystem::path& root);
+  // Writes the refreshed index when there is anything to refresh.
+  void write(const std::filesystem::path& root) const;
 
  private:
   struct Candidate {
-    Entry* entry;  // of index_
+    std::string relative;
+    std::string recorded_id;
+    std::uint64_t size = 0;
     DateTime mtime;
+    bool usable = false;  // its time lies safely in the past
     bool confirmed = false;
   };
-  Index& index_;
+  std::optional<IndexFileStamp> source_;
   std::int64_t before_second_;  // files stamped before this second are past
   std::vector<Candidate> candidates_;
 };

@@ -116,9 +116,7 @@ class Drusk {
   // ---- object maps, trees, diff and status (object/) ----
   // Every directory and regular file of the work directory (not .drusk and
   // .velmorant of the root); blob ids come from the index when its reuse test passes.
-  // With `refresh_index`, entries hashed again and found unchanged go back to
-  // the index with their times (IndexRefresh in drusk_lib/index.h).
-  Result<ObjectMap> build_workdir_map(bool refresh_index = false) const;
+  Result<ObjectMap> build_workdir_map() const;
   // The trees and blobs of a commit, read from its tree objects.
   Result<ObjectMap> build_object_map(const std::string& commit_id) const;
   // Path of every file of the commit -> path of its object file.
@@ -127,8 +125,9 @@ class Drusk {
   StatusMap apply_ignore_to_diff_result(const StatusMap& result) const;
   DetailedMap apply_ignore_to_detailed_diff_result(const DetailedMap& result) const;
   // The work directory (first side) against the active commit, and the
-  // work-directory map. A commit, which writes the index itself, passes
-  // false: nothing else is to refresh it meanwhile.
+  // work-directory map. Entries it hashed again and found unchanged go back
+  // to the index (IndexRefresh in drusk_lib/index.h), unless `refresh_index`
+  // is false: a commit, which writes the index itself.
   Result<std::pair<StatusMap, ObjectMap>> workdir_status(bool refresh_index = true) const;
   // Source commit (first side) against target commit, with metadata.
   Result<DetailedMap> diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const;

@@ -5,7 +5,9 @@
 #include <tbb/parallel_for.h>
 
 #include "drusk_lib/mod.h"
+#include "drusk_lib/object/commit_trees.h"
 #include "drusk_lib/object/path_key.h"
+#include "drusk_lib/object/workdir_scan.h"
 #include "platform/log.h"
 #include "utils/file.h"
 
@@ -40,6 +42,10 @@ void apply_ignore(StatusMap& result, const IgnoreCheck& ignored) {
   apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
 }
 
+void apply_ignore(StatusList& result, const IgnoreCheck& ignored) {
+  apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
+}
+
 void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored) {
   apply_ignore_parallel(result, ignored, [](DiffDetail& d) { d.status = DiffStatus::Unchanged; });
 }
@@ -64,42 +70,84 @@ DetailedMap Drusk::apply_ignore_to_detailed_diff_result(const DetailedMap& resul
   return applied;
 }
 
-// Its .druskignore files are the blobs of that name in the work-directory map
-// (the same walk, links and special files left out alike); only the two
-// folders the map leaves out are walked.
-IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map) {
+namespace {
+
+// The rules of the .druskignore files a work-directory walk found (`files`)
+// and of the two folders the walk leaves out, which are walked here.
+IgnoreRules ignore_rules_with(const Drusk& drusk, std::vector<std::string> files) {
   const std::string root = drusk.workdir.native();
-  std::vector<std::string> files;
-  for (const auto& [path, blob] : workdir_map.blobs)
-    if (blob.name == ".druskignore") files.push_back(path);
   collect_ignore_files(join_key(root, ".drusk"), files);
   collect_ignore_files(join_key(root, ".velmorant"), files);
   files.push_back(join_key(join_key(root, ".drusk"), "DRUSKIGNORE"));
   return load_ignore_files(files);
 }
 
-Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status(bool refresh_index) const {
+}  // namespace
+
+// Its .druskignore files are the blobs of that name in the work-directory map
+// (the same walk, links and special files left out alike); only the two
+// folders the map leaves out are walked.
+IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map) {
+  std::vector<std::string> files;
+  for (const auto& [path, blob] : workdir_map.blobs)
+    if (blob.name == ".druskignore") files.push_back(path);
+  return ignore_rules_with(drusk, std::move(files));
+}
+
+namespace {
+
+// The files named .druskignore a work-directory map of `scan` would hold.
+std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan) {
+  std::vector<std::string> files;
+  if (scan.root_name && !scan.root_is_dir && *scan.root_name == ".druskignore") files.push_back(scan.root);
+  for (const ScannedFolder& folder : scan.folders)
+    for (const ScannedChild& child : folder.children)
+      if (child.fate == ScannedChild::Fate::Recorded && !child.is_dir && child.name == ".druskignore")
+        files.push_back(child.path);
+  return files;
+}
+
+struct WorkdirComparison {
+  StatusList status;
+  WorkdirScan scan;  // settled
+};
+
+// The status of the work directory against the active commit, from flat
+// sorted lists of both sides: no map is built for it.
+Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index) {
   log::Span span("workdir_status");
   LOG_TRACE("start workdir_status");
-  auto map = build_workdir_map(refresh_index);
-  if (!map) return fail(map.error());
-  StatusMap result;
-  auto active = get_active_commit();
+  auto scan = scan_workdir(drusk);
+  if (!scan) return fail(scan.error());
+  DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
+  const PathViews workdir_views = scan_views(*scan);
+  StatusList result;
+  auto active = drusk.get_active_commit();
   if (active) {
-    auto commit_map = build_object_map(*active);
-    if (!commit_map) return fail(commit_map.error());
-    result = map->diff(*commit_map);
+    auto trees = CommitTrees::read(drusk, *active);
+    if (!trees) return fail(trees.error());
+    CommitViews commit_views;
+    DRUSK_TRY(trees->visit(commit_views));
+    result = diff_views(workdir_views, commit_views.take_sorted());
   } else {
     LOG_INFO("no active commit, return all files as added");
-    const std::string root = workdir.native();
-    for (const auto& [path, blob] : map->blobs) result.emplace(path, DiffStatus::Added);
-    for (const auto& [path, tree] : map->trees)
-      if (!same_path(path, root)) result.emplace(path, DiffStatus::Added);
+    const std::string root = drusk.workdir.native();
+    result.reserve(workdir_views.size());
+    for (const PathView& view : workdir_views)
+      if (!view.is_dir || !same_path(view.path, root)) result.emplace_back(std::string(view.path), DiffStatus::Added);
   }
-  const IgnoreRules rules = ignore_rules_of_map(*this, *map);
-  apply_ignore(result, IgnoreCheck(workdir.native(), rules));
+  const IgnoreRules rules = ignore_rules_with(drusk, ignore_files_of_scan(*scan));
+  apply_ignore(result, IgnoreCheck(drusk.workdir.native(), rules));
   LOG_TRACE("end workdir_status");
-  return std::make_pair(std::move(result), std::move(*map));
+  return WorkdirComparison{std::move(result), std::move(*scan)};
+}
+
+}  // namespace
+
+Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status(bool refresh_index) const {
+  auto compared = compare_workdir(*this, refresh_index);
+  if (!compared) return fail(compared.error());
+  return std::make_pair(to_status_map(std::move(compared->status)), ObjectMap::from_scan(std::move(compared->scan)));
 }
 
 Result<DetailedMap> Drusk::diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const {
@@ -121,9 +169,9 @@ Result<std::pair<bool, StatusMap>> Drusk::need_commit() const {
     LOG_WARN("Switching commit...");
     return std::make_pair(false, StatusMap());
   }
-  auto status = workdir_status();
+  auto status = compare_workdir(*this, true);
   if (!status) return fail(status.error());
-  const StatusMap& result = status->first;
+  const StatusList& result = status->status;
   LOG_DEBUG("workdir_status: {}", debug_text(result));
   auto [need, changes] = check_if_need_commit(result);
   LOG_DEBUG("need_commit: {}", need);

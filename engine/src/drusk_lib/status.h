@@ -12,6 +12,7 @@ namespace drusk {
 
 // Makes every path of `result` that `ignored` matches Unchanged.
 void apply_ignore(StatusMap& result, const IgnoreCheck& ignored);
+void apply_ignore(StatusList& result, const IgnoreCheck& ignored);
 void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored);
 
 class Drusk;

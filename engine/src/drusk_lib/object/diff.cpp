@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "drusk_lib/object/path_key.h"
+#include "drusk_lib/object/path_views.h"
 #include "drusk_lib/object/tree.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
@@ -62,10 +63,21 @@ std::optional<DiffMeta> object_meta(const fs::path& object_dir, const std::optio
   return DiffMeta{path->string(), is_dir, static_cast<std::uint64_t>(st.st_size), *mtime};
 }
 
-std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status) {
+StatusMap to_status_map(StatusList&& list) {
+  StatusMap map;
+  map.reserve(list.size());
+  for (auto& [path, status] : list) map.emplace(std::move(path), status);
+  list.clear();
+  return map;
+}
+
+namespace {
+
+template <class Statuses>
+std::pair<bool, StatusMap> need_commit_of(const Statuses& status) {
   // An unchanged path can neither be a change nor make a commit needed, so
   // the folder is only looked at for the others (in parallel).
-  std::vector<const StatusMap::value_type*> items;
+  std::vector<const typename Statuses::value_type*> items;
   for (const auto& item : status)
     if (item.second != DiffStatus::Unchanged) items.push_back(&item);
   std::vector<char> files(items.size()), dirs(items.size());
@@ -96,7 +108,8 @@ std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status) {
   return {need, std::move(changes)};
 }
 
-std::string debug_text(const StatusMap& status) {
+template <class Statuses>
+std::string debug_text_of(const Statuses& status) {
   std::string out = "{";
   bool first = true;
   for (const auto& [path, s] : status) {
@@ -111,38 +124,19 @@ std::string debug_text(const StatusMap& status) {
   return out;
 }
 
+}  // namespace
+
+std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status) { return need_commit_of(status); }
+std::pair<bool, StatusMap> check_if_need_commit(const StatusList& status) { return need_commit_of(status); }
+std::string debug_text(const StatusMap& status) { return debug_text_of(status); }
+std::string debug_text(const StatusList& status) { return debug_text_of(status); }
+
 namespace {
 
 DiffStatus compare_ids(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a && !b) return DiffStatus::Unchanged;
   if (!a || !b) return DiffStatus::Modified;
   return *a == *b ? DiffStatus::Unchanged : DiffStatus::Modified;
-}
-
-// The statuses are worked out in parallel (both maps are only read), then
-// stored on this thread.
-template <class Object>
-void diff_pass(const std::unordered_map<std::string, Object>& first,
-               const std::unordered_map<std::string, Object>& second, StatusMap& result) {
-  std::vector<const std::pair<const std::string, Object>*> a_items, b_items;
-  a_items.reserve(first.size());
-  b_items.reserve(second.size());
-  for (const auto& item : first) a_items.push_back(&item);
-  for (const auto& item : second) b_items.push_back(&item);
-  std::vector<DiffStatus> a_status(a_items.size());
-  std::vector<char> b_only(b_items.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, a_items.size(), 512), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i < r.end(); ++i) {
-      auto it = second.find(a_items[i]->first);
-      a_status[i] = it == second.end() ? DiffStatus::Added : compare_ids(a_items[i]->second.hash, it->second.hash);
-    }
-  });
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, b_items.size(), 512), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i < r.end(); ++i) b_only[i] = !first.count(b_items[i]->first);
-  });
-  for (size_t i = 0; i < a_items.size(); ++i) result.insert_or_assign(a_items[i]->first, a_status[i]);
-  for (size_t i = 0; i < b_items.size(); ++i)
-    if (b_only[i]) result.insert_or_assign(b_items[i]->first, DiffStatus::Deleted);
 }
 
 template <class Object>
@@ -162,14 +156,6 @@ void detailed_pass(const fs::path& object_dir, const std::unordered_map<std::str
 
 }  // namespace
 
-void handle_diff_iteration(const std::unordered_map<std::string, Tree>& first,
-                           const std::unordered_map<std::string, Tree>& second, StatusMap& result) {
-  diff_pass(first, second, result);
-}
-void handle_diff_iteration(const std::unordered_map<std::string, Blob>& first,
-                           const std::unordered_map<std::string, Blob>& second, StatusMap& result) {
-  diff_pass(first, second, result);
-}
 void handle_detailed_diff_iteration(const fs::path& object_dir, const std::unordered_map<std::string, Tree>& first,
                                     const std::unordered_map<std::string, Tree>& second, DetailedMap& result) {
   detailed_pass(object_dir, first, second, result);
@@ -179,12 +165,21 @@ void handle_detailed_diff_iteration(const fs::path& object_dir, const std::unord
   detailed_pass(object_dir, first, second, result);
 }
 
+namespace {
+
+PathViews views_of(const ObjectMap& map) {
+  PathViews views;
+  views.reserve(map.trees.size() + map.blobs.size());
+  for (const auto& [path, tree] : map.trees) views.push_back(PathView{path, &tree.hash, true});
+  for (const auto& [path, blob] : map.blobs) views.push_back(PathView{path, &blob.hash, false});
+  sort_views(views);
+  return views;
+}
+
+}  // namespace
+
 StatusMap ObjectMap::diff(const ObjectMap& other) const {
-  StatusMap result;
-  result.reserve(trees.size() + blobs.size() + 16);
-  handle_diff_iteration(trees, other.trees, result);
-  handle_diff_iteration(blobs, other.blobs, result);
-  return result;
+  return to_status_map(diff_views(views_of(*this), views_of(other)));
 }
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {

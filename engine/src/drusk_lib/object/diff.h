@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,14 +65,20 @@ void to_json(nlohmann::json& json, const DiffDetail& detail);
 
 // Path (an object-map key) -> status.
 using StatusMap = std::unordered_map<std::string, DiffStatus>;
+// The same as a list in path order (a comparison's result before it is made
+// a map; each path once).
+using StatusList = std::vector<std::pair<std::string, DiffStatus>>;
+StatusMap to_status_map(StatusList&& list);
 // Path -> status with both sides' metadata.
 using DetailedMap = std::unordered_map<std::string, DiffDetail>;
 
 // Whether a commit is needed for a status map, and the entries worth listing
 // as changes. The disk tests look at the folder as it is now.
 std::pair<bool, StatusMap> check_if_need_commit(const StatusMap& status);
+std::pair<bool, StatusMap> check_if_need_commit(const StatusList& status);
 
 // Debug form of a status map for log lines: {"path": Status, ...}.
 std::string debug_text(const StatusMap& status);
+std::string debug_text(const StatusList& status);
 
 }  // namespace drusk

@@ -1,11 +1,12 @@
 // Building object maps (from the work directory, from a commit) and writing
 // the tree objects of a work-directory map.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -13,8 +14,9 @@
 #include <tbb/parallel_for.h>
 
 #include "drusk_lib/mod.h"
+#include "drusk_lib/object/commit_trees.h"
 #include "drusk_lib/object/path_key.h"
-#include "drusk_lib/object/walk.h"
+#include "drusk_lib/object/workdir_scan.h"
 #include "platform/log.h"
 #include "utils/file.h"
 #include "utils/hash_object/hash_object.h"
@@ -38,21 +40,48 @@ bool path_less(const std::string& a, const std::string& b) {
   return a.size() < b.size();
 }
 
-// The name an entry of a map gets: its last component, which must exist and be UTF-8.
-Result<std::string> entry_name(std::string_view path) {
-  auto name = last_component(path);
-  if (!name || !is_valid_utf8(*name)) return fail(ErrorKind::InvalidTreePath, debug_quoted(lossy_utf8(path)));
-  return std::string(*name);
-}
-
 enum class DiskType { Missing, Dir, File, Other };
 
-DiskType disk_type(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return DiskType::Missing;
+DiskType type_of(int result, const struct stat& st) {
+  if (result != 0) return DiskType::Missing;
   if (S_ISDIR(st.st_mode)) return DiskType::Dir;
   if (S_ISREG(st.st_mode)) return DiskType::File;
   return DiskType::Other;
+}
+
+DiskType disk_type(const std::string& path) {
+  struct stat st {};
+  const int result = ::stat(path.c_str(), &st);
+  return type_of(result, st);
+}
+
+// What each child of folder `dir` (links followed) is on disk now. A child
+// keyed as `dir` joined with a name is read relative to the folder, opened
+// once, which spares the look-up of every folder above it; any other key,
+// or a folder that cannot be opened, is read by its whole path. A large
+// folder is read in parallel slices.
+std::vector<DiskType> disk_types(const std::string& dir, const std::vector<const std::string*>& children) {
+  std::vector<DiskType> types(children.size());
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const size_t prefix = dir.size() + ((dir.empty() || dir.back() == '/') ? 0 : 1);
+  auto read_one = [&](const std::string& path) {
+    const bool joined = fd >= 0 && path.size() > prefix && path.compare(0, dir.size(), dir) == 0 &&
+                        (prefix == dir.size() || path[dir.size()] == '/');
+    if (!joined) return disk_type(path);
+    struct stat st {};
+    const int result = ::fstatat(fd, path.c_str() + prefix, &st, 0);
+    return type_of(result, st);
+  };
+  constexpr size_t kSlice = 512;
+  if (children.size() <= 2 * kSlice) {
+    for (size_t i = 0; i < children.size(); ++i) types[i] = read_one(*children[i]);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), kSlice), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) types[i] = read_one(*children[i]);
+    });
+  }
+  if (fd >= 0) ::close(fd);
+  return types;
 }
 
 }  // namespace
@@ -85,8 +114,7 @@ Status ObjectMap::update_trees_hash(const fs::path& object_dir) {
       for (const std::string& child : it->second) members.push_back(&child);
     std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return *a < *b; });
     // What each child is on disk now decides which group it joins.
-    std::vector<DiskType> types(members.size());
-    for (size_t i = 0; i < members.size(); ++i) types[i] = disk_type(*members[i]);
+    const std::vector<DiskType> types = disk_types(dir, members);
     std::vector<TreeLine> lines;
     for (size_t i = 0; i < members.size(); ++i) {
       if (types[i] != DiskType::Dir) continue;
@@ -125,225 +153,89 @@ Status ObjectMap::update_trees_hash(const fs::path& object_dir) {
   return {};
 }
 
-// No line feed anywhere, no carriage return at the end (the tree reader drops it).
-static bool fits_tree_line(std::string_view name) {
-  return name.find('\n') == std::string_view::npos && (name.empty() || name.back() != '\r');
-}
-
-Result<ObjectMap> Drusk::build_workdir_map(bool refresh_index) const {
-  auto index = read_index_file(workdir);
-  if (!index) return fail(index.error());
-  std::optional<IndexRefresh> refresh;
-  if (refresh_index) refresh.emplace(*index);
-
-  const std::string root = workdir.native();
-  const size_t rel_start = root.size() + ((root.empty() || root.back() == '/') ? 0 : 1);
-  auto relative = [&](std::string_view path) -> std::string_view {
-    if (path.size() >= rel_start && path.substr(0, root.size()) == root) return path.substr(rel_start);
-    return path;
-  };
-  auto repository_folder = [&](const std::string& dir, const std::string& name) {
-    return (name == ".drusk" || name == ".velmorant") && dir == root;
-  };
-
-  // List every folder in parallel; the map is then built on this thread.
-  struct Listing {
-    std::string dir;
-    std::vector<DirChild> children;
-  };
-  std::mutex lock;
-  std::vector<Listing> listings;
-  std::vector<std::pair<std::string, std::error_code>> walk_errors;
-  WalkCallbacks callbacks;
-  callbacks.stat_files = true;  // for the index's reuse test, while each folder is open
-  callbacks.skip = [&](const std::string& dir, const DirChild& child) { return repository_folder(dir, child.name); };
-  callbacks.visit = [&](std::string dir, std::vector<DirChild> children) {
-    std::lock_guard<std::mutex> hold(lock);
-    listings.push_back(Listing{std::move(dir), std::move(children)});
-  };
-  callbacks.on_error = [&](const std::string& path, std::error_code ec) {
-    std::lock_guard<std::mutex> hold(lock);
-    walk_errors.emplace_back(path, ec);
-  };
-  WalkType root_type = WalkType::Other;
-  const bool root_seen = walk_dirs(root, callbacks, &root_type);
-  for (const auto& [path, ec] : walk_errors)
-    LOG_ERROR("Error while walking dir: IO error for operation on {}: {}", lossy_utf8(path), ec.message());
-
+ObjectMap ObjectMap::from_scan(WorkdirScan&& scan) {
   ObjectMap map;
-  if (root_seen && (root_type == WalkType::Dir || root_type == WalkType::File)) {
-    auto name = entry_name(root);
-    if (!name) return fail(name.error());
-    if (root_type == WalkType::Dir)
-      map.trees.emplace(root, Tree{std::move(*name), std::nullopt});
+  if (scan.root_name) {
+    if (scan.root_is_dir)
+      map.trees.emplace(scan.root, Tree{std::move(*scan.root_name), std::nullopt});
     else
-      map.blobs.emplace(root, Blob{std::move(*name), std::nullopt});
+      map.blobs.emplace(scan.root, Blob{std::move(*scan.root_name), std::nullopt});
   }
   size_t total = 0;
-  for (const Listing& l : listings) total += l.children.size();
+  for (const ScannedFolder& folder : scan.folders) total += folder.children.size();
   map.trees.reserve(total / 8 + 16);
   map.blobs.reserve(total + 16);
-  map.children.reserve(listings.size() + 16);
-
-  // Files whose entry must be hashed again before its id is trusted.
-  std::vector<fs::path> recheck;
-  std::vector<HashBytes> recorded;
-
-  for (const Listing& l : listings) {
-    std::unordered_set<std::string>* members = nullptr;
-    for (const DirChild& child : l.children) {
-      if (child.type == WalkType::Dir && repository_folder(l.dir, child.name)) continue;
-      std::string path = join_key(l.dir, child.name);
-      if (child.type == WalkType::Symlink || child.type == WalkType::Other) {
-        LOG_DEBUG("{}: {}, skip", child.type == WalkType::Symlink ? "symlink" : "other", lossy_utf8(relative(path)));
-        continue;
+  map.children.reserve(scan.folders.size() + 16);
+  // The member sets of the folders are independent: they are filled in
+  // parallel, then moved in; only a folder with a member gets one.
+  std::vector<std::unordered_set<std::string>> members(scan.folders.size());
+  std::vector<char> has_members(scan.folders.size());
+  tbb::parallel_for(size_t(0), scan.folders.size(), [&](size_t f) {
+    const ScannedFolder& folder = scan.folders[f];
+    for (const ScannedChild& child : folder.children) {
+      if (child.fate != ScannedChild::Fate::Recorded) continue;
+      if (!has_members[f]) {
+        has_members[f] = 1;
+        members[f].reserve(folder.children.size());
       }
-      // A tree text holds one name per line, in UTF-8: a name it cannot hold
-      // would make a commit that can never be read back.
-      if (!is_valid_utf8(child.name) || !fits_tree_line(child.name)) {
-        LOG_ERROR("name cannot be recorded: {}", lossy_utf8(path));
-        return fail(ErrorKind::InvalidTreePath, debug_quoted(lossy_utf8(path)));
-      }
-      if (!members) {
-        members = &map.children[l.dir];
-        members->reserve(l.children.size());
-      }
-      members->insert(path);
-      if (child.type == WalkType::Dir) {
-        map.trees.emplace(std::move(path), Tree{child.name, std::nullopt});
-      } else {
-        std::optional<std::string> id;
-        if (auto entry = index->lookup.find(relative(path)); entry != index->lookup.end() && child.has_stat) {
-          const Entry& e = *entry->second;
-          if (maybe_unchanged(e, child.st)) {
-            id = to_hex(e.hash);
-          } else if (e.mtime == no_file_time() && !S_ISDIR(child.st.st_mode) &&
-                     static_cast<std::uint64_t>(child.st.st_size) == e.size) {
-            recheck.emplace_back(path);
-            recorded.push_back(e.hash);
-            if (refresh) refresh->add(e, child.st);
-          }
-        }
-        map.blobs.emplace(std::move(path), Blob{child.name, std::move(id)});
-      }
+      members[f].insert(child.path);
     }
+  });
+  for (size_t f = 0; f < scan.folders.size(); ++f) {
+    if (!has_members[f]) continue;
+    auto [it, fresh] = map.children.try_emplace(scan.folders[f].dir, std::move(members[f]));
+    if (!fresh) it->second.merge(members[f]);
   }
-
-  if (!recheck.empty()) {
-    const auto digests = hash_input(recheck, ObjectKind::Blob, false, object_dir());
-    for (size_t i = 0; i < recheck.size(); ++i) {
-      auto digest = digests.find(recheck[i]);
-      if (digest != digests.end() && digest->second == recorded[i]) {
-        map.blobs[recheck[i].string()].hash = to_hex(recorded[i]);
-        if (refresh) refresh->confirm(i);
-      }
+  for (ScannedFolder& folder : scan.folders) {
+    for (ScannedChild& child : folder.children) {
+      if (child.fate != ScannedChild::Fate::Recorded) continue;
+      if (child.is_dir)
+        map.trees.emplace(std::move(child.path), Tree{std::move(child.name), std::nullopt});
+      else
+        map.blobs.emplace(std::move(child.path), Blob{std::move(child.name), std::move(child.id)});
     }
-    if (refresh) refresh->write(workdir);
   }
   return map;
 }
 
+Result<ObjectMap> Drusk::build_workdir_map() const {
+  auto scan = scan_workdir(*this);
+  if (!scan) return fail(scan.error());
+  DRUSK_TRY(settle_workdir_scan(*this, *scan));
+  return ObjectMap::from_scan(std::move(*scan));
+}
+
 namespace {
 
-using TreeListing = Result<std::pair<std::vector<Tree>, std::vector<Blob>>>;
-
-// Reads the tree objects reachable from `root_id` level by level, each level
-// in parallel, keyed by id (an unreadable or malformed one keeps its error).
-std::unordered_map<std::string, TreeListing> read_trees(const fs::path& objects, const std::string& root_id) {
-  std::unordered_map<std::string, TreeListing> read;
-  std::vector<std::string> level{root_id};
-  while (!level.empty()) {
-    std::vector<std::optional<TreeListing>> results(level.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), 8), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i < r.end(); ++i) {
-        auto object_file = get_object_path(objects, level[i]);
-        results[i] = object_file ? Tree::parse_object(*object_file) : TreeListing(tl::unexpected(object_file.error()));
-      }
-    });
-    std::vector<std::string> next;
-    for (size_t i = 0; i < level.size(); ++i) {
-      auto [it, inserted] = read.emplace(std::move(level[i]), std::move(*results[i]));
-      if (!inserted || !it->second) continue;
-      for (const Tree& child : it->second->first) {
-        const std::string id = child.hash.value_or(std::string());
-        if (!read.count(id)) next.push_back(id);
-      }
-    }
-    std::sort(next.begin(), next.end());
-    next.erase(std::unique(next.begin(), next.end()), next.end());
-    level = std::move(next);
+// Assigns what a commit's trees list into a map, as reading them one by one does.
+class MapFiller : public CommitTreeVisitor {
+ public:
+  explicit MapFiller(ObjectMap& map) : map_(map) {}
+  void enter(const std::string* parent, const std::string& path) override {
+    if (parent) map_.children[*parent].insert(path);
+    map_.children[path];
   }
-  return read;
-}
+  void blob(const std::string& parent, std::string path, const Blob& blob) override {
+    map_.children[parent].insert(path);
+    map_.blobs[std::move(path)] = blob;
+  }
+  void leave(std::string path, Tree tree) override { map_.trees[std::move(path)] = std::move(tree); }
+
+ private:
+  ObjectMap& map_;
+};
 
 }  // namespace
 
 Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id) const {
-  auto commit = get_commit(commit_id);
-  if (!commit) return fail(commit.error());
-  const std::unordered_map<std::string, TreeListing> listings = read_trees(object_dir(), commit->tree);
-
-  struct Frame {
-    std::string path;
-    Tree tree;
-    const std::pair<std::vector<Tree>, std::vector<Blob>>* listed;
-    size_t next = 0;  // the next listed tree to descend into
-  };
+  auto trees = CommitTrees::read(*this, commit_id);
+  if (!trees) return fail(trees.error());
   ObjectMap map;
-  size_t blob_count = 0;
-  for (const auto& [id, listing] : listings)
-    if (listing) blob_count += listing->second.size();
-  map.blobs.reserve(blob_count);
-  map.trees.reserve(listings.size());
-  map.children.reserve(listings.size());
-  std::vector<Frame> stack;
-  std::unordered_set<std::string> chain;  // ids of the trees being read, to refuse a tree that lists itself
-
-  // Depth first, in the order of the texts, so the first error met is the one a
-  // plain recursive reading would meet.
-  auto enter = [&](std::string path, const std::string& id) -> Status {
-    if (!chain.insert(id).second) return fail(ErrorKind::FailedToParseObjectRecord);
-    const TreeListing& listing = listings.at(id);
-    if (!listing) {
-      // An id with no object path fails before the name is looked at.
-      if (listing.error().kind() == ErrorKind::InvalidHashString) return fail(listing.error());
-    }
-    auto name = entry_name(path);
-    if (!name) return fail(name.error());
-    if (!listing) return fail(listing.error());
-    map.children[path];
-    stack.push_back(Frame{std::move(path), Tree::from_object(std::move(*name), id), &*listing});
-    return {};
-  };
-
-  // The repository's own folder is never written from a tree, whatever a
-  // (crafted) root tree lists.
-  auto refuse_repository_folder = [&](const Frame& frame, const std::string& name) -> Status {
-    if (stack.size() == 1 && name == ".drusk") return fail(ErrorKind::InvalidTreePath, join_key(frame.path, name));
-    return {};
-  };
-  DRUSK_TRY(enter(workdir.native(), commit->tree));
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next < top.listed->first.size()) {
-      const Tree& child = top.listed->first[top.next++];
-      DRUSK_TRY(refuse_repository_folder(top, child.name));
-      std::string child_path = join_key(top.path, child.name);
-      map.children[top.path].insert(child_path);
-      DRUSK_TRY(enter(std::move(child_path), child.hash.value_or(std::string())));
-      continue;
-    }
-    auto& members = map.children[top.path];
-    for (const Blob& blob : top.listed->second) {
-      DRUSK_TRY(refuse_repository_folder(top, blob.name));
-      std::string child_path = join_key(top.path, blob.name);
-      members.insert(child_path);
-      map.blobs[std::move(child_path)] = blob;
-    }
-    chain.erase(*top.tree.hash);
-    map.trees[top.path] = std::move(top.tree);
-    stack.pop_back();
-  }
+  map.blobs.reserve(trees->blob_lines());
+  map.trees.reserve(trees->tree_count());
+  map.children.reserve(trees->tree_count());
+  MapFiller filler(map);
+  DRUSK_TRY(trees->visit(filler));
   return map;
 }
 

@@ -49,12 +49,18 @@ struct TreeLine {
 // every child has an id.
 std::string tree_text(const std::vector<TreeLine>& lines);
 
+struct WorkdirScan;
+
 // Keys are path texts: the work-directory root as the handle holds it, joined
 // with the names below it by "/" (object/path_key.h).
 struct ObjectMap {
   std::unordered_map<std::string, std::unordered_set<std::string>> children;  // directory -> direct children
   std::unordered_map<std::string, Tree> trees;                                // directory -> Tree
   std::unordered_map<std::string, Blob> blobs;                                // regular file -> Blob
+
+  // The map of a settled work-directory scan (object/workdir_scan.h); its
+  // paths, names and ids are moved out.
+  static ObjectMap from_scan(WorkdirScan&& scan);
 
   // Writes the tree object of every directory, deepest first, and records its
   // id. Children are taken as they are on disk now (directory / regular file).
@@ -66,11 +72,7 @@ struct ObjectMap {
   DetailedMap detailed_diff(const ObjectMap& other, const std::filesystem::path& object_dir) const;
 };
 
-// One pass of a comparison over trees or over blobs.
-void handle_diff_iteration(const std::unordered_map<std::string, Tree>& first,
-                           const std::unordered_map<std::string, Tree>& second, StatusMap& result);
-void handle_diff_iteration(const std::unordered_map<std::string, Blob>& first,
-                           const std::unordered_map<std::string, Blob>& second, StatusMap& result);
+// One pass of a detailed comparison over trees or over blobs.
 void handle_detailed_diff_iteration(const std::filesystem::path& object_dir,
                                     const std::unordered_map<std::string, Tree>& first,
                                     const std::unordered_map<std::string, Tree>& second, DetailedMap& result);

@@ -1,0 +1,35 @@
+// Flat views of the paths of one side of a comparison (a work-directory scan,
+// a commit's trees, an object map) and the comparison itself: both sides
+// sorted once, then one merge, with no per-path look-ups.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drusk_lib/object/diff.h"
+
+namespace drusk {
+
+struct PathView {
+  std::string_view path;                 // an object-map key
+  const std::optional<std::string>* id;  // never null; points into the side's owner
+  bool is_dir = false;
+  std::uint32_t order = 0;               // set by sort_views
+};
+using PathViews = std::vector<PathView>;
+
+// Sorts by path, folders before files, and keeps for each path and kind the
+// last one given only (as assigning them one by one into a map would).
+void sort_views(PathViews& views);
+
+// The status of every path of either side (each sorted by sort_views), in
+// path order, the first side against the second: a path that is a file on
+// either side gets the files' comparison, any other the folders'. Added when
+// only on the first side, Deleted when only on the second, else Unchanged for
+// equal ids or none on both, Modified otherwise.
+StatusList diff_views(const PathViews& first, const PathViews& second);
+
+}  // namespace drusk

@@ -1,0 +1,65 @@
+// The listing of a work directory as the object maps and the status read it:
+// every folder with its children, each child's path key and, for a file whose
+// index entry passes the reuse test, its id. The work per child is done on the
+// walking threads; what must happen in order (log lines, the first name that
+// cannot be recorded) is left to settle_workdir_scan.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drusk_lib/index.h"
+#include "drusk_lib/object/path_views.h"
+#include "drusk_lib/object/walk.h"
+#include "error/error.h"
+
+namespace drusk {
+
+class Drusk;
+
+struct ScannedChild {
+  enum class Fate : unsigned char {
+    Recorded,    // a folder or regular file of the map
+    Repository,  // the repository's own folder: left out without a word
+    Link,        // a symbolic link: left out with a debug line
+    Special,     // neither folder, file nor link: left out with a debug line
+    BadName,     // a name no tree text can hold: the scan fails on it
+  };
+  std::string name;
+  std::string path;                // the key: folder key joined with the name
+  std::optional<std::string> id;   // files only: the index's id when it can be trusted
+  bool is_dir = false;
+  bool recheck = false;            // files only: hash it again, trust the index's id when equal
+  std::string recorded_id;         // with recheck: that id
+  Fate fate = Fate::Recorded;
+};
+
+struct ScannedFolder {
+  std::string dir;
+  std::vector<ScannedChild> children;
+};
+
+struct WorkdirScan {
+  std::string root;                     // the work directory as the handle holds it
+  std::optional<std::string> root_name; // when the root itself is a folder or file of the map
+  bool root_is_dir = false;
+  std::vector<ScannedFolder> folders;   // in the order their listings ended
+  std::optional<IndexFileStamp> index_source;  // the index file the scan read
+};
+
+// Walks the work directory (walk errors are logged) and reads the index;
+// Io / the index's errors when it cannot be read, InvalidTreePath for a root
+// with no usable name.
+Result<WorkdirScan> scan_workdir(const Drusk& drusk);
+
+// Writes the debug lines of the children left out, in order, and fails on
+// the first name that cannot be recorded; then hashes the files whose entry
+// asks for it and keeps the index's id of those that still match (and, with
+// `refresh_index`, writes their entries back: IndexRefresh).
+Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_index = false);
+
+// The paths a map of the settled scan would hold, sorted (views into `scan`).
+PathViews scan_views(const WorkdirScan& scan);
+
+}  // namespace drusk
