@@ -254,5 +254,56 @@ TEST_F(SwitchTest, AnEntryNamedLikeTheRepositoryFolderIsRefused) {
   EXPECT_EQ(read("a.txt"), "a");
 }
 
+TEST_F(SwitchTest, TreeNamesThatLeaveTheFolderAreRefusedBeforeAnythingChanges) {
+  write("a.txt", "a");
+  commit("first");
+  const auto objects = drusk_.object_dir();
+  const std::string blob = hash_bytes_object("outside", ObjectKind::Blob, true, objects)->second;
+  for (const char* name : {"..", "../escaped.txt", "sub/../../escaped.txt", ".", "sub/./.."}) {
+    const std::string root_tree =
+        hash_bytes_object("blob " + blob + " " + name, ObjectKind::Tree, true, objects)->second;
+    auto crafted = Commit::hash_object(root_tree, {}, DateTime::now(), "t", "m", objects, true);
+    ASSERT_TRUE(crafted);
+    ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "crafted", crafted->hash));
+    const auto before = snapshot(tmp_.path());
+    auto switched = drusk_.switch_commit(crafted->hash);
+    ASSERT_FALSE(switched) << name;
+    EXPECT_EQ(switched.error().kind(), ErrorKind::InvalidTreePath) << name << ": " << switched.error().debug();
+    EXPECT_EQ(snapshot(tmp_.path()), before) << name;
+  }
+}
+
+TEST_F(SwitchTest, OverwrittenFilesHoldExactlyTheCommittedBytesAndMode) {
+  // Files are rewritten where they stand: each must end with the committed
+  // bytes, no more, whether it grows, shrinks or empties, and take the
+  // object's permission bits.
+  struct Case {
+    const char* name;
+    std::string first, second;
+  } cases[] = {
+      {"shrinks.txt", std::string(100000, 'a'), "b"},
+      {"grows.txt", "c", std::string(300000, 'd')},
+      {"empties.txt", "e", ""},
+      {"fills.txt", "", "f"},
+      {"same-size.txt", "ggg", "hhh"},
+  };
+  for (const Case& c : cases) write(c.name, c.first);
+  const std::string first = commit("first");
+  for (const Case& c : cases) write(c.name, c.second);
+  const std::string second = commit("second");
+  for (const auto& [id, second_side] : {std::pair{first, false}, std::pair{second, true}}) {
+    for (const Case& c : cases) fs::permissions(work() / c.name, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(drusk_.switch_commit(id));
+    for (const Case& c : cases) {
+      const std::string& content = second_side ? c.second : c.first;
+      EXPECT_EQ(read(c.name), content) << c.name;
+      auto object = hash_bytes_object(content, ObjectKind::Blob, false, drusk_.object_dir());
+      ASSERT_TRUE(object);
+      EXPECT_EQ(fs::status(work() / c.name).permissions(), fs::status(object_file(object->second)).permissions())
+          << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drusk
