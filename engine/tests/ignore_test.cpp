@@ -1,9 +1,12 @@
 // Ignore rules: the wildcard language, ignore files and the decision for one path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "drusk_lib/ignore.h"
+#include "drusk_lib/status.h"
 #include "tree_fixture.h"
 
 namespace drusk {
@@ -177,6 +180,70 @@ TEST_F(IgnoreTest, PrintsOneLinePerRuleSetExamined) {
   EXPECT_NE(out.find("Checking if " + b + " is ignored: matched_file_name: true, matched_rel_path: true\n"),
             std::string::npos)
       << out;
+}
+
+// The repository folder is searched without listing the folders of the object
+// store that hold no folder: the files found must be those a full listing finds.
+TEST_F(IgnoreTest, IgnoreFilesAnywhereInTheRepositoryFolderAreFound) {
+  struct Case {
+    const char* path;  // below .drusk
+    enum { File, Folder, LinkToFile, LinkToFolder } kind;
+    bool found;
+  } cases[] = {
+      {"objects/ab/.druskignore", Case::File, true},            // beside objects, no folder inside
+      {"objects/ab/aaaa", Case::File, false},
+      {"objects/cd/bbbb", Case::File, false},                     // no ignore file
+      {"objects/ef/deep/.druskignore", Case::File, true},       // a folder that holds one
+      {"objects/ef/.druskignore", Case::File, true},
+      {"objects/gh/.druskignore/x", Case::File, false},          // a folder of that name
+      {"objects/ij/.druskignore", Case::LinkToFile, false},      // a link of that name
+      {"objects/kl", Case::LinkToFolder, false},                 // a link to a folder that holds one
+      {"objects/mn", Case::Folder, false},                       // empty
+      {".druskignore", Case::File, true},
+      {"refs/heads/.druskignore", Case::File, true},
+  };
+  write("elsewhere/.druskignore", "*.x");
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    const fs::path at = repo() / c.path;
+    fs::create_directories(at.parent_path());
+    switch (c.kind) {
+      case Case::File: write(std::string(".drusk/") + c.path, "*.tmp"); break;
+      case Case::Folder: fs::create_directories(at); break;
+      case Case::LinkToFile: fs::create_symlink(work() / "elsewhere/.druskignore", at); break;
+      case Case::LinkToFolder: fs::create_directory_symlink(work() / "elsewhere", at); break;
+    }
+    if (c.found) expected.insert(at.string());
+  }
+  std::vector<std::string> files;
+  collect_ignore_files(repo().string(), files);
+  EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expected);
+  EXPECT_EQ(files.size(), expected.size());  // each once
+}
+
+// A status takes the ignore files from its work-directory map and searches
+// .drusk and .velmorant apart; it finds the same rule sets as loading them
+// afresh, also where those folders are links (which a walk of the root does
+// not follow).
+TEST_F(IgnoreTest, StatusFindsTheRuleSetsOfAFreshLoad) {
+  write("sub/.druskignore", "*.a");
+  write(".drusk/objects/ab/.druskignore", "*.b");
+  write("elsewhere/.druskignore", "*.c");
+  auto keys = [](const IgnoreRules& rules) {
+    std::vector<std::string> out;
+    for (const auto& [folder, set] : rules) out.push_back(folder);
+    return out;
+  };
+  for (bool velmorant_is_link : {false, true}) {
+    fs::remove_all(work() / ".velmorant");
+    if (velmorant_is_link)
+      fs::create_directory_symlink(work() / "elsewhere", work() / ".velmorant");
+    else
+      write(".velmorant/.druskignore", "*.d");
+    auto map = drusk_.build_workdir_map();
+    ASSERT_TRUE(map) << map.error().debug();
+    EXPECT_EQ(keys(ignore_rules_of_map(drusk_, *map)), keys(drusk_.parse_ignore_rules())) << velmorant_is_link;
+  }
 }
 
 }  // namespace

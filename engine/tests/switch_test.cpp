@@ -254,5 +254,24 @@ TEST_F(SwitchTest, AnEntryNamedLikeTheRepositoryFolderIsRefused) {
   EXPECT_EQ(read("a.txt"), "a");
 }
 
+TEST_F(SwitchTest, TreeNamesThatLeaveTheFolderAreRefusedBeforeAnythingChanges) {
+  write("a.txt", "a");
+  commit("first");
+  const auto objects = drusk_.object_dir();
+  const std::string blob = hash_bytes_object("outside", ObjectKind::Blob, true, objects)->second;
+  for (const char* name : {"..", "../escaped.txt", "sub/../../escaped.txt", ".", "sub/./.."}) {
+    const std::string root_tree =
+        hash_bytes_object("blob " + blob + " " + name, ObjectKind::Tree, true, objects)->second;
+    auto crafted = Commit::hash_object(root_tree, {}, DateTime::now(), "t", "m", objects, true);
+    ASSERT_TRUE(crafted);
+    ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "crafted", crafted->hash));
+    const auto before = snapshot(tmp_.path());
+    auto switched = drusk_.switch_commit(crafted->hash);
+    ASSERT_FALSE(switched) << name;
+    EXPECT_EQ(switched.error().kind(), ErrorKind::InvalidTreePath) << name << ": " << switched.error().debug();
+    EXPECT_EQ(snapshot(tmp_.path()), before) << name;
+  }
+}
+
 }  // namespace
 }  // namespace drusk

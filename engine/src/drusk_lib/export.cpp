@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
+#include "platform/shared_library.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
 #include "utils/lock.h"
@@ -39,14 +42,77 @@ std::time_t utc_as_local(std::time_t now) {
   return shifted == static_cast<std::time_t>(-1) ? now : shifted;
 }
 
+// The libarchive functions the writer uses, from the library opened on the
+// first export (see platform/shared_library.h).
+struct Archive {
+  decltype(&::archive_write_new) archive_write_new = nullptr;
+  decltype(&::archive_write_free) archive_write_free = nullptr;
+  decltype(&::archive_write_close) archive_write_close = nullptr;
+  decltype(&::archive_write_set_format_zip) archive_write_set_format_zip = nullptr;
+  decltype(&::archive_write_set_options) archive_write_set_options = nullptr;
+  decltype(&::archive_write_zip_set_compression_store) archive_write_zip_set_compression_store = nullptr;
+  decltype(&::archive_write_set_bytes_per_block) archive_write_set_bytes_per_block = nullptr;
+  decltype(&::archive_write_open_fd) archive_write_open_fd = nullptr;
+  decltype(&::archive_write_header) archive_write_header = nullptr;
+  decltype(&::archive_write_data) archive_write_data = nullptr;
+  decltype(&::archive_write_finish_entry) archive_write_finish_entry = nullptr;
+  decltype(&::archive_error_string) archive_error_string = nullptr;
+  decltype(&::archive_errno) archive_errno = nullptr;
+  decltype(&::archive_entry_new) archive_entry_new = nullptr;
+  decltype(&::archive_entry_free) archive_entry_free = nullptr;
+  decltype(&::archive_entry_set_pathname_utf8) archive_entry_set_pathname_utf8 = nullptr;
+  decltype(&::archive_entry_set_filetype) archive_entry_set_filetype = nullptr;
+  decltype(&::archive_entry_set_perm) archive_entry_set_perm = nullptr;
+  decltype(&::archive_entry_set_size) archive_entry_set_size = nullptr;
+  decltype(&::archive_entry_set_mtime) archive_entry_set_mtime = nullptr;
+};
+
+struct LoadedArchive {
+  std::optional<Archive> archive;
+  std::string why;  // when it could not be opened
+};
+
+const LoadedArchive& loaded_archive() {
+  static const LoadedArchive loaded = [] {
+    LoadedArchive out;
+    Archive api;
+    void* library = platform::open_library("libarchive.so.13", &out.why);
+    bool ok = library != nullptr;
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_new, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_free, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_close, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_set_format_zip, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_set_options, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_zip_set_compression_store, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_set_bytes_per_block, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_open_fd, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_header, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_data, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_write_finish_entry, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_error_string, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_errno, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_entry_new, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_entry_free, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_entry_set_pathname_utf8, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_entry_set_filetype, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_entry_set_perm, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_entry_set_size, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, archive_entry_set_mtime, ok, &out.why);
+    if (ok) out.archive = api;
+    return out;
+  }();
+  return loaded;
+}
+
 // Owns the libarchive writer; completing the archive (central directory) is
 // done by close(), or at the latest when the writer ends.
 class ZipWriter {
  public:
+  explicit ZipWriter(const Archive& lib) : lib_(lib) {}
   ~ZipWriter() {
     if (archive_) {
-      archive_write_close(archive_);
-      archive_write_free(archive_);
+      lib_.archive_write_close(archive_);
+      lib_.archive_write_free(archive_);
     }
     if (fd_ >= 0) ::close(fd_);
   }
@@ -56,17 +122,17 @@ class ZipWriter {
     // with the system's reason; libarchive then writes to the descriptor.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return fail_errno(errno);
-    archive_ = archive_write_new();
+    archive_ = lib_.archive_write_new();
     if (!archive_) return fail_errno(ENOMEM);
-    archive_write_set_format_zip(archive_);
+    lib_.archive_write_set_format_zip(archive_);
     // Entry names are UTF-8 whatever the locale, and flagged so (bit 11);
     // the option only reaches the zip writer once that format is chosen.
-    if (archive_write_set_options(archive_, "zip:hdrcharset=UTF-8") != ARCHIVE_OK)
+    if (lib_.archive_write_set_options(archive_, "zip:hdrcharset=UTF-8") != ARCHIVE_OK)
       return fail(writer_error());
-    archive_write_zip_set_compression_store(archive_);
+    lib_.archive_write_zip_set_compression_store(archive_);
     // Unblocked: our chunks go to the file as they are, without padding.
-    archive_write_set_bytes_per_block(archive_, 0);
-    if (archive_write_open_fd(archive_, fd_) != ARCHIVE_OK) return fail(writer_error());
+    lib_.archive_write_set_bytes_per_block(archive_, 0);
+    if (lib_.archive_write_open_fd(archive_, fd_) != ARCHIVE_OK) return fail(writer_error());
     entry_time_ = utc_as_local(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
     return {};
   }
@@ -82,29 +148,30 @@ class ZipWriter {
       return fail_errno(err);
     }
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), st.st_size);
-    archive_entry_set_mtime(entry.get(), entry_time_, 0);
-    if (archive_write_header(archive_, entry.get()) != ARCHIVE_OK) {
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(lib_.archive_entry_new(),
+                                                                   lib_.archive_entry_free);
+    lib_.archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+    lib_.archive_entry_set_filetype(entry.get(), AE_IFREG);
+    lib_.archive_entry_set_perm(entry.get(), 0644);
+    lib_.archive_entry_set_size(entry.get(), st.st_size);
+    lib_.archive_entry_set_mtime(entry.get(), entry_time_, 0);
+    if (lib_.archive_write_header(archive_, entry.get()) != ARCHIVE_OK) {
       ::close(in);
       return fail(writer_error());
     }
     Status copied = copy_data(in);
     ::close(in);
     DRUSK_TRY(copied);
-    if (archive_write_finish_entry(archive_) != ARCHIVE_OK) return fail(io_error());
+    if (lib_.archive_write_finish_entry(archive_) != ARCHIVE_OK) return fail(io_error());
     return {};
   }
 
   // Writes the central directory; reports a failure to do so.
   Status close() {
-    int r = archive_write_close(archive_);
+    int r = lib_.archive_write_close(archive_);
     Status status;
     if (r != ARCHIVE_OK) status = fail(io_error());
-    archive_write_free(archive_);
+    lib_.archive_write_free(archive_);
     archive_ = nullptr;
     if (::close(fd_) != 0 && status) status = fail_errno(errno);
     fd_ = -1;
@@ -121,22 +188,23 @@ class ZipWriter {
         return fail_errno(errno);
       }
       if (n == 0) return {};
-      if (archive_write_data(archive_, buf.get(), static_cast<size_t>(n)) != n) return fail(io_error());
+      if (lib_.archive_write_data(archive_, buf.get(), static_cast<size_t>(n)) != n) return fail(io_error());
     }
   }
 
   DruskError writer_error() const {
-    const char* text = archive_error_string(archive_);
+    const char* text = lib_.archive_error_string(archive_);
     return DruskError::wrapped(text ? text : "zip writer error");
   }
 
   DruskError io_error() const {
-    int err = archive_errno(archive_);
-    const char* text = archive_error_string(archive_);
+    int err = lib_.archive_errno(archive_);
+    const char* text = lib_.archive_error_string(archive_);
     std::error_code code(err ? err : EIO, std::generic_category());
     return DruskError::io_message(code, text ? text : code.message());
   }
 
+  const Archive& lib_;
   int fd_ = -1;
   struct archive* archive_ = nullptr;
   std::time_t entry_time_ = 0;
@@ -174,7 +242,9 @@ Result<std::string> zip_entry_name(const fs::path& path, const fs::path& workdir
 Status write_zip(const std::vector<ExportFile>& files, const fs::path& workdir, const fs::path& object_dir,
                  const fs::path& archive_path, const ExportProgress* progress,
                  const std::atomic<bool>& cancel) {
-  ZipWriter zip;
+  const LoadedArchive& library = loaded_archive();
+  if (!library.archive) return fail(DruskError::wrapped("zip writer not available: " + library.why));
+  ZipWriter zip(*library.archive);
   DRUSK_TRY(zip.open(archive_path));
   const size_t total = files.size();
   size_t count = 0;

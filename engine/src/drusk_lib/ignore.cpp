@@ -1,6 +1,14 @@
 #include "drusk_lib/ignore.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "drusk_lib/mod.h"
@@ -346,24 +354,122 @@ IgnoreRules load_ignore_files(const std::vector<std::string>& files) {
   return rules;
 }
 
+namespace {
+
+constexpr const char* kIgnoreFileName = ".druskignore";
+
+// File systems whose folders count a link for each subfolder (two plus the
+// number of subfolders, or 1 once too many to count), so a folder whose count
+// is two holds no folder at all.
+bool links_count_subfolders(int dir_fd) {
+  struct statfs fs {};
+  if (::fstatfs(dir_fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x01021994UL:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct IgnoreSearch {
+  std::vector<std::string>& files;
+  bool counted = false;  // folders of device `dev` count their subfolders
+  dev_t dev = 0;
+
+  void list(int dir_fd, const std::string& path);
+  // Whether folder `name` of the folder open as `parent_fd` was settled
+  // without listing it: it holds no folder, and a look-up of the ignore file
+  // by name says for certain whether a listing would show a regular file of
+  // that name (one it finds is listed after all, so an unlistable folder
+  // gives what its listing gives: nothing).
+  bool settle_leaf(int parent_fd, const std::string& name) const;
+  void descend(int parent_fd, const std::string& path, const std::string& name);
+};
+
+bool IgnoreSearch::settle_leaf(int parent_fd, const std::string& name) const {
+  if (!counted) return false;
+  struct stat st {};
+  if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_dev != dev || st.st_nlink != 2) return false;
+  const std::string probe = name + "/" + kIgnoreFileName;
+  if (::fstatat(parent_fd, probe.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return !S_ISREG(st.st_mode);
+  return errno == ENOENT;
+}
+
+void IgnoreSearch::descend(int parent_fd, const std::string& path, const std::string& name) {
+  if (settle_leaf(parent_fd, name)) return;
+  const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  list(fd, join_key(path, name));
+}
+
+// Lists the folder open as `dir_fd` (taking the descriptor) and everything below it.
+void IgnoreSearch::list(int dir_fd, const std::string& path) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) {
+    ::close(dir_fd);
+    return;
+  }
+  std::vector<std::string> folders;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR)
+      folders.emplace_back(name);
+    else if (type == DT_REG && std::strcmp(name, kIgnoreFileName) == 0)
+      files.push_back(join_key(path, name));
+  }
+  for (const std::string& name : folders) descend(dir_fd, path, name);
+  ::closedir(dir);
+}
+
+}  // namespace
+
+// The object store under .drusk has a folder per id prefix, each full of
+// object files and holding no folder: those are settled with two look-ups
+// each instead of a listing, so the search does not grow with the history.
 void collect_ignore_files(const std::string& dir, std::vector<std::string>& files) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  IgnoreSearch search{files};
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && links_count_subfolders(fd)) {
+    search.counted = true;
+    search.dev = st.st_dev;
+  }
+  search.list(fd, dir);
+}
+
+// The work directory is walked in parallel; its repository folder, mostly the
+// object store, is searched apart (see collect_ignore_files).
+IgnoreRules Drusk::parse_ignore_rules() const {
+  const std::string root = workdir.string();
+  const std::string repo = join_key(root, ".drusk");
+  std::vector<std::string> files;
   std::mutex lock;
   WalkCallbacks callbacks;
+  callbacks.skip = [&](const std::string& folder, const DirChild& child) {
+    return child.name == ".drusk" && folder == root;
+  };
   callbacks.visit = [&](std::string folder, std::vector<DirChild> children) {
     for (const DirChild& child : children) {
-      if (child.type != WalkType::File || child.name != ".druskignore") continue;
+      if (child.type != WalkType::File || child.name != kIgnoreFileName) continue;
       std::lock_guard<std::mutex> hold(lock);
       files.push_back(join_key(folder, child.name));
     }
   };
-  walk_dirs(dir, callbacks);
-}
-
-IgnoreRules Drusk::parse_ignore_rules() const {
-  const std::string root = workdir.string();
-  std::vector<std::string> files;
-  collect_ignore_files(root, files);
-  files.push_back(join_key(join_key(root, ".drusk"), "DRUSKIGNORE"));
+  walk_dirs(root, callbacks);
+  collect_ignore_files(repo, files);
+  files.push_back(join_key(repo, "DRUSKIGNORE"));
   return load_ignore_files(files);
 }
 

@@ -116,8 +116,9 @@ class IgnoreCheck {
 // the same folder replaces the earlier one). Unreadable files are skipped.
 IgnoreRules load_ignore_files(const std::vector<std::string>& files);
 
-// Appends every regular file named .druskignore under `dir` (links not
-// followed, walk errors skipped) to `files`.
+// Appends every regular file named .druskignore in `dir` and below it to
+// `files`, as a walk of its parent finds them: `dir` itself and links below
+// it are not followed, folders that cannot be listed are skipped.
 void collect_ignore_files(const std::string& dir, std::vector<std::string>& files);
 
 }  // namespace drusk

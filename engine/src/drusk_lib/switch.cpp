@@ -16,6 +16,7 @@
 #include "drusk_lib/object/diff.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
+#include "drusk_lib/status.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
 #include "utils/lock.h"
@@ -34,12 +35,49 @@ bool is_file_now(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+// `test(i)` for every i below `count`, on the pool; the answers in order, so
+// the caller handles them one after another as a plain loop would.
+template <class Test>
+std::vector<char> test_each(size_t count, Test test) {
+  std::vector<char> answers(count);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 256), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) answers[i] = test(i) ? 1 : 0;
+  });
+  return answers;
+}
+
+// Whether `path` is `root` (without trailing separators) joined with one or
+// more components none of which is empty, "." or "..": such a path is inside
+// the work directory for certain, without taking it apart as zip_entry_name does.
+bool plainly_inside(std::string_view path, std::string_view root) {
+  while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+  if (path.size() <= root.size() + 1 || path.substr(0, root.size()) != root || path[root.size()] != '/')
+    return false;
+  std::string_view rest = path.substr(root.size() + 1);
+  for (;;) {
+    const size_t end = rest.find('/');
+    const std::string_view part = rest.substr(0, end);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    rest.remove_prefix(end + 1);
+  }
+}
+
 // Every path the switch will create or write must stay inside the work
-// directory, whatever names a (possibly foreign) tree object holds.
+// directory, whatever names a (possibly foreign) tree object holds. The first
+// bad path in map order is the one reported.
 Status check_paths_inside(const ObjectMap& target, const fs::path& workdir) {
-  for (const auto& [path, blob] : target.blobs) DRUSK_TRY(zip_entry_name(path, workdir));
+  const std::string root = workdir.string();
+  std::vector<const std::string*> paths;
+  paths.reserve(target.blobs.size() + target.children.size());
+  for (const auto& [path, blob] : target.blobs) paths.push_back(&path);
   for (const auto& [path, children] : target.children)
-    if (!same_path(path, workdir.string())) DRUSK_TRY(zip_entry_name(path, workdir));
+    if (!same_path(path, root)) paths.push_back(&path);
+  const auto bad = test_each(paths.size(), [&](size_t i) {
+    return !plainly_inside(*paths[i], root) && !zip_entry_name(*paths[i], workdir);
+  });
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (bad[i]) DRUSK_TRY(zip_entry_name(*paths[i], workdir));
   return {};
 }
 
@@ -90,6 +128,22 @@ Status remove_links_on_the_way(const fs::path& path, const fs::path& workdir) {
   return {};
 }
 
+// Whether remove_links_on_the_way(path) would find a link, or a part of the
+// way is missing, or the folder at `path` is not one: only then does the
+// folder pass of the switch have anything to do for `path`.
+bool folder_needs_work(const fs::path& path, const fs::path& workdir) {
+  auto rel = path.lexically_relative(workdir);
+  if (rel.empty() || *rel.begin() == "..") return true;
+  fs::path at = workdir;
+  for (const auto& part : rel) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return true;
+  }
+  return !is_dir_now(path);
+}
+
 Status write_added_file(const fs::path& path, const Blob& blob, const fs::path& objects,
                         const fs::path& workdir) {
   DRUSK_TRY(remove_links_on_the_way(path, workdir));
@@ -132,10 +186,18 @@ Status check_conflicts(const ObjectMap& target, const StatusMap& changes,
     auto it = changes.find(path);
     return it != changes.end() && it->second == DiffStatus::Deleted;
   };
-  for (const auto& [folder, members] : target.children) {
-    if (same_path(folder, workdir.string())) continue;
+  const std::string root = workdir.string();
+  std::vector<const std::string*> folders;
+  folders.reserve(target.children.size());
+  for (const auto& [folder, members] : target.children) folders.push_back(&folder);
+  const auto file_there = test_each(folders.size(), [&](size_t i) {
+    if (same_path(*folders[i], root)) return false;
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+    return ::lstat(folders[i]->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+  });
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!file_there[i]) continue;
+    const std::string& folder = *folders[i];
     if (removed(folder)) continue;
     LOG_ERROR("{} must become a folder, but the file there stays", folder);
     return fail(DruskError::io_at(std::make_error_code(std::errc::not_a_directory), folder));
@@ -182,13 +244,29 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   DRUSK_TRY(check_paths_inside(*target, workdir));
   const fs::path objects = object_dir();
 
-  auto changes = apply_ignore_to_diff_result(target->diff(*workdir_map));
+  // The rules come from the map just built, as a status takes them: the
+  // folder is not walked a second time.
+  StatusMap changes = target->diff(*workdir_map);
+  apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_map(*this, *workdir_map)));
 
   // The files the loop below will write, in the same tests.
+  // The paths the loops below act on, in the order of the changes: every one
+  // of them leaves an unchanged path alone.
+  std::vector<const StatusMap::value_type*> acting;
+  for (const auto& change : changes)
+    if (change.second != DiffStatus::Unchanged) acting.push_back(&change);
+
+  std::vector<const StatusMap::value_type*> modified_paths;
+  for (const auto* change : acting)
+    if (change->second == DiffStatus::Modified) modified_paths.push_back(change);
+  const auto modified_file =
+      test_each(modified_paths.size(), [&](size_t i) { return is_file_now(modified_paths[i]->first); });
   std::vector<std::pair<fs::path, const Blob*>> writes;
-  for (const auto& [path, state] : changes) {
+  size_t next_modified = 0;
+  for (const auto* change : acting) {
+    const auto& [path, state] = *change;
     const bool added = state == DiffStatus::Added && !target->children.count(path);
-    const bool modified = state == DiffStatus::Modified && is_file_now(path);
+    const bool modified = state == DiffStatus::Modified && modified_file[next_modified++];
     if (!added && !modified) continue;
     auto blob = target->blobs.find(path);
     if (blob == target->blobs.end()) return fail(ErrorKind::ObjectHashIsNone);
@@ -200,7 +278,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   // Removals first, so a path that changes from file to folder (or back) is
   // free when the target's version is written.
   std::vector<fs::path> gone_folders;
-  for (const auto& [path, state] : changes) {
+  for (const auto* change : acting) {
+    const auto& [path, state] = *change;
     if (state != DiffStatus::Deleted) continue;
     if (is_dir_now(path))
       gone_folders.push_back(path);
@@ -209,8 +288,16 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   }
   for (const auto& folder : deepest_first(std::move(gone_folders))) remove_folder(folder);
 
-  // Every folder of the commit, empty ones included.
-  for (const auto& [path, children] : target->children) {
+  // Every folder of the commit, empty ones included. A folder whose way holds
+  // only folders (found in parallel first) needs nothing, and what is done
+  // for the others (links removed, folders created) never changes that.
+  std::vector<const std::string*> folders;
+  folders.reserve(target->children.size());
+  for (const auto& [path, children] : target->children) folders.push_back(&path);
+  const auto needs_work = test_each(folders.size(), [&](size_t i) { return folder_needs_work(*folders[i], workdir); });
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!needs_work[i]) continue;
+    const std::string& path = *folders[i];
     DRUSK_TRY(remove_links_on_the_way(path, workdir));
     if (is_dir_now(path)) continue;
     std::error_code ec;
@@ -233,7 +320,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     std::optional<DruskError> error;
   };
   std::vector<Write> jobs;
-  for (const auto& [path, state] : changes) {
+  for (const auto* change : acting) {
+    const auto& [path, state] = *change;
     const bool added = state == DiffStatus::Added;
     if (!added && state != DiffStatus::Modified) continue;
     if (added && target->children.count(path)) continue;  // a folder, created above
@@ -249,6 +337,12 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
       Write& job = jobs[i];
       struct stat st {};
       const bool present = ::lstat(job.path->c_str(), &st) == 0;
+      // A folder where the target has a changed file is no regular file:
+      // nothing to write, as the pass after would find.
+      if (!job.added && present && S_ISDIR(st.st_mode)) {
+        job.skipped = true;
+        continue;
+      }
       if (present && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))) {
         job.deferred = true;
         continue;

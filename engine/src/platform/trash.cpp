@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,9 +11,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "platform/log.h"
+#include "platform/shared_library.h"
 #include "utils/uri.h"
 
 namespace drusk::trash {
@@ -61,14 +64,49 @@ std::error_code move_path(const fs::path& from, const fs::path& to) {
   return ec;
 }
 
+// The GIO functions used here, from the library opened on the first request.
+struct Gio {
+  decltype(&::g_file_new_for_path) g_file_new_for_path = nullptr;
+  decltype(&::g_file_trash) g_file_trash = nullptr;
+  decltype(&::g_object_unref) g_object_unref = nullptr;
+  decltype(&::g_error_free) g_error_free = nullptr;
+  decltype(&::g_get_home_dir) g_get_home_dir = nullptr;
+};
+
+struct LoadedGio {
+  std::optional<Gio> gio;
+  std::string why;  // when it could not be opened
+};
+
+const LoadedGio& loaded_gio() {
+  static const LoadedGio loaded = [] {
+    LoadedGio out;
+    Gio api;
+    void* library = platform::open_library("libgio-2.0.so.0", &out.why);
+    bool ok = library != nullptr;
+    DRUSK_LOAD_FUNCTION(api, library, g_file_new_for_path, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, g_file_trash, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, g_object_unref, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, g_error_free, ok, &out.why);
+    DRUSK_LOAD_FUNCTION(api, library, g_get_home_dir, ok, &out.why);
+    if (ok) out.gio = api;
+    return out;
+  }();
+  return loaded;
+}
+
+// Without GIO every path takes the home Trash, as where GIO refuses.
 TrashResult trash_with_gio(const fs::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
+  const LoadedGio& loaded = loaded_gio();
+  if (!loaded.gio) return tl::unexpected("GIO is not available: " + loaded.why);
+  const Gio& gio = *loaded.gio;
+  GFile* file = gio.g_file_new_for_path(path.c_str());
   GError* error = nullptr;
-  gboolean ok = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
+  gboolean ok = gio.g_file_trash(file, nullptr, &error);
+  gio.g_object_unref(file);
   if (ok) return {};
   std::string message = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
+  if (error) gio.g_error_free(error);
   return tl::unexpected(message);
 }
 
@@ -90,7 +128,10 @@ fs::path home_trash_dir() {
   if (data && *data) return fs::path(data) / "Trash";
   const char* home = std::getenv("HOME");
   if (home && *home) return fs::path(home) / ".local" / "share" / "Trash";
-  return fs::path(g_get_home_dir()) / ".local" / "share" / "Trash";
+  if (const LoadedGio& loaded = loaded_gio(); loaded.gio)
+    return fs::path(loaded.gio->g_get_home_dir()) / ".local" / "share" / "Trash";
+  const struct passwd* user = ::getpwuid(::getuid());
+  return fs::path(user && user->pw_dir ? user->pw_dir : "/") / ".local" / "share" / "Trash";
 }
 
 TrashResult move_to_home_trash(const fs::path& path, const fs::path& trash_dir) {
