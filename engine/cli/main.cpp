@@ -3,6 +3,7 @@
 // Each subcommand is one row of kSubcommands; its function lives in the
 // cmd_<area>.cpp file of its engine area and is declared just above the table.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -100,7 +101,9 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace drusk::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_guarded(int argc, char** argv) {
   try {
     return drusk::cli::run(argc, argv);
   } catch (const std::exception& e) {
@@ -109,4 +112,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "drusk: unexpected failure\n");
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run_guarded(argc, argv);
+  // Everything the command wrote is on disk or in the streams by now (log
+  // records are written as they come). Leaving without the static
+  // destructors spares joining every worker thread of the pool and freeing
+  // what the maps held, which costs more than a status of a small folder.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

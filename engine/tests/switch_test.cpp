@@ -273,5 +273,37 @@ TEST_F(SwitchTest, TreeNamesThatLeaveTheFolderAreRefusedBeforeAnythingChanges) {
   }
 }
 
+TEST_F(SwitchTest, OverwrittenFilesHoldExactlyTheCommittedBytesAndMode) {
+  // Files are rewritten where they stand: each must end with the committed
+  // bytes, no more, whether it grows, shrinks or empties, and take the
+  // object's permission bits.
+  struct Case {
+    const char* name;
+    std::string first, second;
+  } cases[] = {
+      {"shrinks.txt", std::string(100000, 'a'), "b"},
+      {"grows.txt", "c", std::string(300000, 'd')},
+      {"empties.txt", "e", ""},
+      {"fills.txt", "", "f"},
+      {"same-size.txt", "ggg", "hhh"},
+  };
+  for (const Case& c : cases) write(c.name, c.first);
+  const std::string first = commit("first");
+  for (const Case& c : cases) write(c.name, c.second);
+  const std::string second = commit("second");
+  for (const auto& [id, second_side] : {std::pair{first, false}, std::pair{second, true}}) {
+    for (const Case& c : cases) fs::permissions(work() / c.name, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(drusk_.switch_commit(id));
+    for (const Case& c : cases) {
+      const std::string& content = second_side ? c.second : c.first;
+      EXPECT_EQ(read(c.name), content) << c.name;
+      auto object = hash_bytes_object(content, ObjectKind::Blob, false, drusk_.object_dir());
+      ASSERT_TRUE(object);
+      EXPECT_EQ(fs::status(work() / c.name).permissions(), fs::status(object_file(object->second)).permissions())
+          << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drusk
