@@ -29,7 +29,6 @@ bool fits_tree_line(std::string_view name) {
 
 Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
   WorkdirScan scan;
-  scan.index_source = index->source;
   scan.root = drusk.workdir.native();
   const std::string& root = scan.root;
   const size_t rel_start = root.size() + ((root.empty() || root.back() == '/') ? 0 : 1);
@@ -123,6 +122,7 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
   }  // the walk is over here, whatever the reading gave
   if (!*read) return fail(read->error());
   index = &**read;
+  scan.index_source = index->source;
   scan.folders.resize(listed.size());
   tbb::parallel_for(size_t(0), listed.size(), [&](size_t i) {
     scan.folders[i].children = scan_children(listed[i].dir, listed[i].children);
