@@ -154,7 +154,13 @@ Status flush_file(const std::string& path) {
 class HistoryEdit {
  public:
   HistoryEdit(const Drusk& drusk, const CommitMap& graph)
-      : drusk_(drusk), graph_(graph), children_(graph.children_index()) {}
+      : drusk_(drusk), graph_(graph), children_(graph.children_index()) {
+    // An edit near the root re-creates most of the graph: room for all of
+    // it at once rather than growing step by step.
+    new_ids_.reserve(graph.commits.size());
+    order_.reserve(graph.commits.size());
+    created_.reserve(graph.commits.size());
+  }
 
   const ChildrenIndex& children() const { return children_; }
 
@@ -333,12 +339,12 @@ class HistoryEdit {
   // anything names them.
   Status write_objects() const {
     const fs::path objects = drusk_.object_dir();
-    std::vector<std::string> paths;  // as text: a path object per commit weighs several times more
+    std::vector<std::string> paths;  // as text: a path object weighs several times more
     paths.reserve(created_.size());
     for (const NewObject& c : created_) {
-      auto path = get_object_path(objects, c.id);
+      auto path = object_path_text(objects, c.id);
       DRUSK_TRY(path);
-      paths.push_back(path->native());
+      paths.push_back(std::move(*path));
     }
     DRUSK_TRY(for_each_in_parallel(paths.size(),
                                    [&](size_t i) { return store_known(created_[i].text, paths[i]); }));
@@ -352,8 +358,9 @@ class HistoryEdit {
 
   Status remove_commit_objects(const std::vector<std::string>& ids) const {
     for (const auto& id : ids) LOG_DEBUG("delete old commit: {}", id);
+    const fs::path objects = drusk_.object_dir();
     return for_each_in_parallel(ids.size(), [&](size_t i) -> Status {
-      auto path = get_object_path(drusk_.object_dir(), ids[i]);
+      auto path = object_path_text(objects, ids[i]);
       DRUSK_TRY(path);
       if (std::remove(path->c_str()) != 0) return fail_errno(errno);
       return {};
