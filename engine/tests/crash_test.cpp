@@ -19,6 +19,7 @@
 #include <map>
 
 #include "crash/interpose.h"
+#include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
 #include "platform/trash.h"
 #include "support/scoped_env.h"
@@ -48,7 +49,7 @@ void use_folder_as_trash(const fs::path& folder) {
 }
 
 // The operation a child runs: "commit", "switch ID", "edit ID" (new message
-// "re-worded") or "delete ID".
+// "re-worded"), "delete ID" or "status".
 Status run_operation(const Drusk& drusk, const std::string& op, const std::string& arg) {
   if (op == "commit") {
     auto id = drusk.create_commit("new", "tester");
@@ -62,6 +63,11 @@ Status run_operation(const Drusk& drusk, const std::string& op, const std::strin
     return {};
   }
   if (op == "delete") return drusk.delete_commit(arg);
+  if (op == "status") {
+    auto status = drusk.workdir_status();
+    if (!status) return fail(status.error());
+    return {};
+  }
   return fail(ErrorKind::Unknown);
 }
 
@@ -322,6 +328,31 @@ TEST_F(CrashTest, CommitOnADetachedHead) {
 TEST_F(CrashTest, Switch) {
   make_chain();
   kill_at_every_step("switch", a_);
+}
+
+// A status that finds racy entries unchanged writes them back to the index.
+TEST_F(CrashTest, StatusRefreshingTheIndex) {
+  make_chain();
+  write("f.txt", "dddd");
+  write("dir/b.txt", "changed in d");
+  fs::last_write_time(work() / "f.txt", fs::file_time_type::clock::now());
+  fs::last_write_time(work() / "dir" / "b.txt", fs::file_time_type::clock::now());
+  commit("d");
+  // The entries recorded in the current second are hashed again by the next
+  // status; their files are stamped long ago now, so it may trust them again.
+  write("f.txt", "dddd");
+  write("dir/b.txt", "changed in d");
+  auto entry_time = [&](const std::string& path) {
+    auto index = read_index_file(work());
+    EXPECT_TRUE(index);
+    return index ? index->lookup.at(path)->mtime : DateTime{};
+  };
+  ASSERT_EQ(entry_time("f.txt"), no_file_time());
+  save_state();
+  ASSERT_EQ(run_child("status", "", -1), 0);
+  EXPECT_NE(entry_time("f.txt"), no_file_time()) << "the status refreshed nothing";
+  restore_state();
+  kill_at_every_step("status", "");
 }
 
 TEST_F(CrashTest, EditAnOldCommitUnderTheActiveOne) {

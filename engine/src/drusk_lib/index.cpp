@@ -1,6 +1,11 @@
 #include "drusk_lib/index.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <ctime>
@@ -39,28 +44,75 @@ EntryLookup entries_to_map(const std::vector<Entry>& entries) {
   return lookup;
 }
 
-Status write_index_file(const fs::path& root, const Index& index) {
-  auto text = index_to_json(index.entries);
-  if (!text) return fail(text.error());
-  return write_index_text(root, *text);
+std::optional<IndexLock> IndexLock::take(const fs::path& root, bool wait) {
+  const fs::path repo = root / ".drusk";
+  const int fd = ::open(repo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  int rc;
+  while ((rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return IndexLock(fd);
 }
 
-Status write_index_text(const fs::path& root, const std::string& text) {
+std::optional<IndexLock> IndexLock::wait(const fs::path& root) { return take(root, true); }
+std::optional<IndexLock> IndexLock::try_take(const fs::path& root) { return take(root, false); }
+
+IndexLock::~IndexLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+}
+
+std::optional<IndexFileStamp> index_file_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  auto nanos = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return IndexFileStamp{st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
+}
+
+Status write_index_file(const fs::path& root, const std::vector<Entry>& entries) {
+  const auto lock = IndexLock::wait(root);
+  return replace_index_file(root, entries);
+}
+
+Status replace_index_file(const fs::path& root, const std::vector<Entry>& entries) {
   const fs::path path = index_path(root);
-  auto written = write_file_atomic(path, text);
-  if (!written) return fail(written.error().at_path(path.string()));
+  // The temporary file is made once every entry has been checked.
+  std::optional<AtomicFileWriter> file;
+  auto write = [&](std::string_view piece) -> Status {
+    if (!file) {
+      auto opened = AtomicFileWriter::open(path);
+      if (!opened) return fail(opened.error().at_path(path.string()));
+      file.emplace(std::move(*opened));
+    }
+    if (auto written = file->append(piece); !written) return fail(written.error().at_path(path.string()));
+    return {};
+  };
+  DRUSK_TRY(write_index_json(entries, write));
+  if (auto done = file->commit(); !done) return fail(done.error().at_path(path.string()));
   return {};
 }
 
 Result<Index> read_index_file(const fs::path& root) {
-  auto text = read_text_file(index_path(root));
+  const fs::path path = index_path(root);
+  // The file read is the one stamped before and after, unless a writer
+  // replaced it in between.
+  const auto before = index_file_stamp(path);
+  auto text = read_text_file(path);
   if (!text) return fail(text.error());
+  const auto after = index_file_stamp(path);
   auto entries = index_from_json(*text);
   if (!entries) {
     LOG_ERROR("Error while loading index: {}", entries.error());
     return fail(ErrorKind::InvalidIndexFile);
   }
-  return Index(std::move(*entries));
+  text->clear();
+  text->shrink_to_fit();
+  Index index(std::move(*entries));
+  if (before && before == after) index.source = before;
+  return index;
 }
 
 DateTime file_clock_now() {

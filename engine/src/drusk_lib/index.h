@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <optional>
@@ -43,6 +44,19 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// Which file a DRUSKINDEX read was: a writer replaces the file by a rename,
+// so another file is another index.
+struct IndexFileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_nanos = 0;
+  std::int64_t ctime_nanos = 0;
+  bool operator==(const IndexFileStamp&) const = default;
+};
+// The stamp of the file at `path` now, none when it cannot be read.
+std::optional<IndexFileStamp> index_file_stamp(const std::filesystem::path& path);
+
 // Relative path -> entry; the views point into the entries it was built from.
 using EntryLookup = std::unordered_map<std::string_view, const Entry*>;
 
@@ -50,6 +64,8 @@ using EntryLookup = std::unordered_map<std::string_view, const Entry*>;
 struct Index {
   std::vector<Entry> entries;
   EntryLookup lookup;
+  // The file it was read from, when it was read whole from one file.
+  std::optional<IndexFileStamp> source;
 
   Index() = default;
   explicit Index(std::vector<Entry> list);  // builds the lookup
@@ -65,17 +81,85 @@ EntryLookup entries_to_map(const std::vector<Entry>& entries);
 // The JSON text of DRUSKINDEX. Io (nothing written) for a path that is not
 // UTF-8 or a time outside signed 64-bit nanoseconds since 1970.
 Result<std::string> index_to_json(const std::vector<Entry>& entries);
+// The same text handed to `write` in pieces of about a megabyte, in order,
+// so no whole copy of it is ever held; every entry is checked before the
+// first piece goes out. The first failure of `write` ends it.
+Status write_index_json(const std::vector<Entry>& entries, const std::function<Status(std::string_view)>& write);
 // Whether index_to_json can write `time` (signed 64-bit nanoseconds since 1970:
 // from 1677-09-21 to 2262-04-11).
 bool index_can_hold(const DateTime& time);
+// The failure index_to_json gives for `entries`, if any.
+Status check_index_entries(const std::vector<Entry>& entries);
 // The entries of a DRUSKINDEX text, or the reader's message (problem, line, column).
 tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view text);
 
-// Writes `index` as root/.drusk/DRUSKINDEX through a temporary file in .drusk
-// and a rename, so the old index stays whole when anything fails.
-Status write_index_file(const std::filesystem::path& root, const Index& index);
-// The same for a text index_to_json made; Io naming DRUSKINDEX when it fails.
-Status write_index_text(const std::filesystem::path& root, const std::string& text);
+// Writes `entries` as root/.drusk/DRUSKINDEX through a temporary file in
+// .drusk and a rename, so the old index stays whole when anything fails; Io
+// naming DRUSKINDEX when it fails. Every writer holds the index lock while it
+// replaces the file.
+Status write_index_file(const std::filesystem::path& root, const std::vector<Entry>& entries);
+// The same for a caller that holds the index lock already.
+Status replace_index_file(const std::filesystem::path& root, const std::vector<Entry>& entries);
+inline Status write_index_file(const std::filesystem::path& root, const Index& index) {
+  return write_index_file(root, index.entries);
+}
+
+// The lock every writer of DRUSKINDEX holds while it replaces the file: an
+// advisory lock on the repository folder, so the system drops it with the
+// process that held it and a kill never leaves it behind.
+class IndexLock {
+ public:
+  // Waits for the lock; none (and no failure: the writer goes on without it)
+  // when the folder cannot be opened or locked.
+  static std::optional<IndexLock> wait(const std::filesystem::path& root);
+  // Takes the lock only when no one holds it.
+  static std::optional<IndexLock> try_take(const std::filesystem::path& root);
+
+  ~IndexLock();
+  IndexLock(IndexLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  IndexLock& operator=(IndexLock&&) = delete;
+  IndexLock(const IndexLock&) = delete;
+  IndexLock& operator=(const IndexLock&) = delete;
+
+ private:
+  explicit IndexLock(int fd) : fd_(fd) {}
+  static std::optional<IndexLock> take(const std::filesystem::path& root, bool wait);
+  int fd_ = -1;
+};
+
+// Entries that a status hashed again (their time was no_file_time()) and
+// found unchanged. Once their files' times lie safely in the past they are
+// written back with those times, as update_index would write them now, so
+// later statuses trust them without hashing. The write is opportunistic: it
+// never waits for the index lock nor takes the commit lock, and it gives up
+// silently when DRUSKINDEX is no longer the file the status read.
+class IndexRefresh {
+ public:
+  // Made before any of the files is read again, for the index file the
+  // status read (none: nothing is refreshed).
+  explicit IndexRefresh(std::optional<IndexFileStamp> source);
+  // The file at `path` (`relative` below the root), whose entry records
+  // `recorded_id`, is about to be hashed again: its status is read now,
+  // before its content is.
+  void add(std::string_view relative, const std::string& path, std::string_view recorded_id);
+  // The n-th added file hashed to the id its entry records.
+  void confirm(size_t n);
+  // Writes the refreshed index when there is anything to refresh.
+  void write(const std::filesystem::path& root) const;
+
+ private:
+  struct Candidate {
+    std::string relative;
+    std::string recorded_id;
+    std::uint64_t size = 0;
+    DateTime mtime;
+    bool usable = false;  // its time lies safely in the past
+    bool confirmed = false;
+  };
+  std::optional<IndexFileStamp> source_;
+  std::int64_t before_second_;  // files stamped before this second are past
+  std::vector<Candidate> candidates_;
+};
 
 // How Drusk::prepare_index treats the map it is given.
 struct IndexOptions {
@@ -94,11 +178,10 @@ struct IndexOptions {
   const IgnoreRules* rules = nullptr;
 };
 
-// An index built and turned into its text, nothing written yet: whatever can
-// fail before the file is written has been tried.
+// The entries of an index, checked, nothing written yet: whatever can fail
+// before the file is written has been tried.
 struct PreparedIndex {
-  Index index;
-  std::string text;
+  std::vector<Entry> entries;
 };
 // Reads root/.drusk/DRUSKINDEX: Io when missing, unreadable or not UTF-8;
 // InvalidIndexFile (after the error line) when it is not a valid index.

@@ -1,5 +1,6 @@
 // The text of DRUSKINDEX: the compact JSON writer and a strict reader of
 // the one document it holds (large ones read in pieces in parallel).
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -562,39 +563,103 @@ class IndexReader {
 
 }  // namespace
 
-Result<std::string> index_to_json(const std::vector<Entry>& entries) {
-  std::string out;
-  out.reserve(16 + entries.size() * 200);
-  out.append("{\"entries\":[");
-  bool first = true;
+namespace {
+
+// The decimal text of every byte value, for the ids.
+struct ByteTexts {
+  char text[256][4];
+  unsigned char length[256];
+  ByteTexts() {
+    for (unsigned v = 0; v < 256; ++v) {
+      auto r = std::to_chars(text[v], text[v] + 4, v);
+      length[v] = static_cast<unsigned char>(r.ptr - text[v]);
+    }
+  }
+};
+
+// One entry in the writer's form; its time was checked by check_index_entries.
+void append_entry(std::string& out, const Entry& e) {
+  static const ByteTexts kBytes;
+  out.append("{\"hash\":[");
+  for (size_t i = 0; i < e.hash.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    const unsigned char b = e.hash[i];
+    out.append(kBytes.text[b], kBytes.length[b]);
+  }
+  out.append("],\"is_dir\":");
+  out.append(e.is_dir ? "true" : "false");
+  out.append(",\"mtime\":");
+  append_int(out, *to_nanos(e.mtime));
+  out.append(",\"path\":");
+  append_json_string(out, e.path);
+  out.append(",\"size\":");
+  append_int(out, e.size);
+  out.append(",\"status\":\"");
+  out.append(diff_status_name(e.status));
+  out.append("\"}");
+}
+
+}  // namespace
+
+Status check_index_entries(const std::vector<Entry>& entries) {
   for (const Entry& e : entries) {
     if (!is_valid_utf8(e.path))
       return fail(unwritable(std::errc::illegal_byte_sequence, "path is not valid UTF-8").at_path(lossy_utf8(e.path)));
-    auto ns = to_nanos(e.mtime);
-    if (!ns)
+    if (!to_nanos(e.mtime))
       return fail(unwritable(std::errc::value_too_large, "modification time cannot be written to the index")
                       .at_path(e.path));
-    if (!first) out.push_back(',');
-    first = false;
-    out.append("{\"hash\":[");
-    for (size_t i = 0; i < e.hash.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      append_int(out, static_cast<unsigned>(e.hash[i]));
+  }
+  return {};
+}
+
+Status write_index_json(const std::vector<Entry>& entries, const std::function<Status(std::string_view)>& write) {
+  DRUSK_TRY(check_index_entries(entries));
+  // Slices of entries are formatted in parallel, a few at a time, and go out
+  // in order whenever a megabyte has gathered.
+  constexpr size_t kSlice = 2048;
+  constexpr size_t kSlicesAtOnce = 16;
+  constexpr size_t kFlushAt = 1 << 20;
+  std::string out = "{\"entries\":[";
+  std::vector<std::string> slices(kSlicesAtOnce);
+  for (size_t from = 0; from < entries.size(); from += kSlice * kSlicesAtOnce) {
+    const size_t count = std::min(kSlicesAtOnce, (entries.size() - from + kSlice - 1) / kSlice);
+    auto format = [&](size_t s) {
+      std::string& text = slices[s];
+      text.clear();
+      const size_t begin = from + s * kSlice;
+      const size_t end = std::min(entries.size(), begin + kSlice);
+      for (size_t i = begin; i < end; ++i) {
+        if (i > 0) text.push_back(',');
+        append_entry(text, entries[i]);
+      }
+    };
+    if (count == 1)
+      format(0);
+    else
+      tbb::parallel_for(size_t(0), count, format);
+    for (size_t s = 0; s < count; ++s) {
+      if (out.empty() && slices[s].size() >= kFlushAt) {
+        DRUSK_TRY(write(slices[s]));
+        continue;
+      }
+      out.append(slices[s]);
+      if (out.size() >= kFlushAt) {
+        DRUSK_TRY(write(out));
+        out.clear();
+      }
     }
-    out.append("],\"is_dir\":");
-    out.append(e.is_dir ? "true" : "false");
-    out.append(",\"mtime\":");
-    append_int(out, *ns);
-    out.append(",\"path\":");
-    append_json_string(out, e.path);
-    out.append(",\"size\":");
-    append_int(out, e.size);
-    out.append(",\"status\":\"");
-    out.append(diff_status_name(e.status));
-    out.append("\"}");
   }
   out.append("]}");
-  return out;
+  return write(out);
+}
+
+Result<std::string> index_to_json(const std::vector<Entry>& entries) {
+  std::string text;
+  DRUSK_TRY(write_index_json(entries, [&](std::string_view piece) -> Status {
+    text.append(piece);
+    return {};
+  }));
+  return text;
 }
 
 namespace {

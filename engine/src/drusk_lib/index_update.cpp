@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <span>
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
@@ -43,18 +45,26 @@ std::vector<const typename Map::value_type*> sorted_items(const Map& map) {
 
 // Whether each of `items` is ignored, tested in parallel slices; each slice
 // keeps its "Checking if" lines, which go to `out` slice by slice, so the
-// output is that of one test after another.
+// output is that of one test after another. A few slices run at a time, so
+// the lines held at once stay a few megabytes whatever the number of paths.
 template <class Item>
 std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreCheck& ignored, CheckOutput& out) {
   constexpr size_t kSlice = 2048;
+  constexpr size_t kSlicesAtOnce = 32;
   const size_t slices = (items.size() + kSlice - 1) / kSlice;
-  std::vector<std::string> lines(slices);
+  std::vector<std::string> lines(std::min(slices, kSlicesAtOnce));
   std::vector<char> hit(items.size());
-  tbb::parallel_for(size_t(0), slices, [&](size_t s) {
-    CheckOutput kept(&lines[s]);
-    for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i) hit[i] = ignored(items[i]->first, kept);
-  });
-  for (const std::string& text : lines) out.append(text);
+  for (size_t first = 0; first < slices; first += kSlicesAtOnce) {
+    const size_t count = std::min(kSlicesAtOnce, slices - first);
+    tbb::parallel_for(size_t(0), count, [&](size_t k) {
+      const size_t s = first + k;
+      lines[k].clear();
+      CheckOutput kept(&lines[k]);
+      for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i)
+        hit[i] = ignored(items[i]->first, kept);
+    });
+    for (size_t k = 0; k < count; ++k) out.append(lines[k]);
+  }
   return hit;
 }
 
@@ -65,20 +75,22 @@ struct Pending {
   const std::string* id;
 };
 
-// What the status of one path gave: an entry, nothing (a path the caller lets
-// go when it has vanished), or the failure.
-using Stated = std::optional<Result<Entry>>;
-
-// The entries of `items`, their status read in parallel; the first failure
-// in list order is the one returned. With `leave_out_gone`, a work path that
-// no longer exists gets no entry instead of failing.
-Result<std::vector<Entry>> stat_entries(const std::vector<Pending>& items, bool is_dir, const fs::path& objects,
-                                        bool leave_out_gone) {
-  std::vector<Stated> done(items.size());
+// The entries of `items`, appended to `entries`, their status read in
+// parallel straight into place; the first failure in list order is the one
+// returned. With `leave_out_gone`, a work path that no longer exists gets no
+// entry instead of failing.
+Status stat_entries(const std::vector<Pending>& items, bool is_dir, const fs::path& objects, bool leave_out_gone,
+                    std::vector<Entry>& entries) {
+  const size_t base = entries.size();
+  entries.resize(base + items.size());
+  std::vector<char> gone(items.size());
+  std::mutex lock;
+  std::optional<std::pair<size_t, DruskError>> first_failure;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) {
       const Pending& p = items[i];
-      auto make = [&]() -> Stated {
+      Entry& e = entries[base + i];
+      auto make = [&]() -> Status {
         std::uint64_t size = 0;
         if (!is_dir) {
           auto object_file = get_object_path(objects, *p.id);
@@ -91,30 +103,46 @@ Result<std::vector<Entry>> stat_entries(const std::vector<Pending>& items, bool 
         struct stat st {};
         if (::stat(p.path->c_str(), &st) != 0) {
           const int err = errno;
-          if (leave_out_gone && (err == ENOENT || err == ENOTDIR)) return std::nullopt;
+          if (leave_out_gone && (err == ENOENT || err == ENOTDIR)) {
+            gone[i] = 1;
+            return {};
+          }
           return fail(DruskError::io_at(std::error_code(err, std::generic_category()), *p.path));
         }
         auto bytes = convert_hash_string_to_bytes(*p.id);
         if (!bytes) return fail(bytes.error());
-        return Entry{std::string(p.relative), is_dir, size, entry_time_of(st, *p.path), DiffStatus::Unchanged, *bytes};
+        e.path.assign(p.relative);
+        e.is_dir = is_dir;
+        e.size = size;
+        e.mtime = entry_time_of(st, *p.path);
+        e.status = DiffStatus::Unchanged;
+        e.hash = *bytes;
+        return {};
       };
-      done[i] = make();
+      if (auto made = make(); !made) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!first_failure || i < first_failure->first) first_failure.emplace(i, std::move(made).error());
+      }
     }
   });
-  std::vector<Entry> entries;
-  entries.reserve(items.size());
-  for (auto& d : done) {
-    if (!d) continue;
-    if (!*d) return fail(d->error());
-    entries.push_back(std::move(**d));
+  if (first_failure) {
+    entries.resize(base);
+    return fail(std::move(first_failure->second));
   }
-  return entries;
+  size_t kept = base;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (gone[i]) continue;
+    if (kept != base + i) entries[kept] = std::move(entries[base + i]);
+    ++kept;
+  }
+  entries.resize(kept);
+  return {};
 }
 
 // A file stamped after `since` (and not later than now) may have changed after
 // its id was taken, while a commit was reading the folder: its entry is not
 // trusted. A stamp equal to `since` belongs to a write made before it.
-void distrust_changed_since(std::vector<Entry>& entries, const DateTime& since) {
+void distrust_changed_since(std::span<Entry> entries, const DateTime& since) {
   const DateTime now = file_clock_now();
   for (Entry& e : entries) {
     if (e.is_dir || e.mtime <= since || e.mtime > now) continue;
@@ -129,7 +157,7 @@ void distrust_changed_since(std::vector<Entry>& entries, const DateTime& since) 
 // therefore gets a time no file has at once, so the next status hashes the file
 // again. The second a moment ago counts as current too: file systems stamp with
 // a coarse clock that lags the fine one by a few milliseconds.
-void distrust_current_second(std::vector<Entry>& entries) {
+void distrust_current_second(std::span<Entry> entries) {
   constexpr std::int64_t kCoarseLagNanos = 100'000'000;
   const DateTime now = file_clock_now();
   const std::int64_t second = now.unix_seconds();
@@ -145,7 +173,7 @@ void distrust_current_second(std::vector<Entry>& entries) {
 
 // Map keys of `untrusted` that get entries: their content may differ from the
 // id the map gives them.
-void distrust_paths(std::vector<Entry>& entries, const std::unordered_set<std::string>& untrusted,
+void distrust_paths(std::span<Entry> entries, const std::unordered_set<std::string>& untrusted,
                     const std::string& root) {
   if (untrusted.empty()) return;
   for (Entry& e : entries)
@@ -184,29 +212,27 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
     return {};
   };
   std::vector<Pending> dirs, files;
+  std::vector<Entry> entries;
+  entries.reserve(map.trees.size() + map.blobs.size());
   DRUSK_TRY(pending(map.trees, dirs));
-  auto dir_entries = stat_entries(dirs, true, object_dir(), options.leave_out_unrecorded);
-  if (!dir_entries) return fail(dir_entries.error());
+  DRUSK_TRY(stat_entries(dirs, true, object_dir(), options.leave_out_unrecorded, entries));
+  const size_t first_file = entries.size();
+  dirs = {};
   DRUSK_TRY(pending(map.blobs, files));
-  auto file_entries = stat_entries(files, false, object_dir(), options.leave_out_unrecorded);
-  if (!file_entries) return fail(file_entries.error());
+  DRUSK_TRY(stat_entries(files, false, object_dir(), options.leave_out_unrecorded, entries));
+  files = {};
   out.flush();
-  if (options.read_since) distrust_changed_since(*file_entries, *options.read_since);
-  if (options.untrusted) distrust_paths(*file_entries, *options.untrusted, root);
-  distrust_current_second(*file_entries);
+  const std::span<Entry> file_entries(entries.begin() + static_cast<std::ptrdiff_t>(first_file), entries.end());
+  if (options.read_since) distrust_changed_since(file_entries, *options.read_since);
+  if (options.untrusted) distrust_paths(file_entries, *options.untrusted, root);
+  distrust_current_second(file_entries);
 
-  std::vector<Entry> entries = std::move(*dir_entries);
-  entries.insert(entries.end(), std::make_move_iterator(file_entries->begin()),
-                 std::make_move_iterator(file_entries->end()));
-  PreparedIndex prepared{Index(std::move(entries)), {}};
-  auto text = index_to_json(prepared.index.entries);
-  if (!text) return fail(text.error());
-  prepared.text = std::move(*text);
-  return prepared;
+  DRUSK_TRY(check_index_entries(entries));
+  return PreparedIndex{std::move(entries)};
 }
 
 Status Drusk::write_prepared_index(const PreparedIndex& prepared) const {
-  return write_index_text(workdir, prepared.text);
+  return write_index_file(workdir, prepared.entries);
 }
 
 Result<Index> Drusk::update_index(const ObjectMap& map, std::optional<DateTime> read_since) const {
@@ -215,7 +241,7 @@ Result<Index> Drusk::update_index(const ObjectMap& map, std::optional<DateTime> 
   auto prepared = prepare_index(map, options);
   DRUSK_TRY(prepared);
   DRUSK_TRY(write_prepared_index(*prepared));
-  return std::move(prepared->index);
+  return Index(std::move(prepared->entries));
 }
 
 }  // namespace drusk

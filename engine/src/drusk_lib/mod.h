@@ -124,8 +124,11 @@ class Drusk {
   // The same maps with every ignored path made Unchanged.
   StatusMap apply_ignore_to_diff_result(const StatusMap& result) const;
   DetailedMap apply_ignore_to_detailed_diff_result(const DetailedMap& result) const;
-  // The work directory (first side) against the active commit, and the work-directory map.
-  Result<std::pair<StatusMap, ObjectMap>> workdir_status() const;
+  // The work directory (first side) against the active commit, and the
+  // work-directory map. Entries it hashed again and found unchanged go back
+  // to the index (IndexRefresh in drusk_lib/index.h), unless `refresh_index`
+  // is false: a commit, which writes the index itself.
+  Result<std::pair<StatusMap, ObjectMap>> workdir_status(bool refresh_index = true) const;
   // Source commit (first side) against target commit, with metadata.
   Result<DetailedMap> diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const;
   // Whether the work directory needs a commit, and its changed paths.

@@ -118,7 +118,7 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
 
   // Files changed after this moment may hold other content than what is hashed.
   const DateTime read_since = file_clock_now();
-  auto status = workdir_status();
+  auto status = workdir_status(false);
   DRUSK_TRY(status);
   auto& [status_map, workdir_map] = *status;
   if (!check_if_need_commit(status_map).first) {

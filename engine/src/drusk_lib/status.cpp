@@ -114,12 +114,12 @@ struct WorkdirComparison {
 
 // The status of the work directory against the active commit, from flat
 // sorted lists of both sides: no map is built for it.
-Result<WorkdirComparison> compare_workdir(const Drusk& drusk) {
+Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index) {
   log::Span span("workdir_status");
   LOG_TRACE("start workdir_status");
   auto scan = scan_workdir(drusk);
   if (!scan) return fail(scan.error());
-  DRUSK_TRY(settle_workdir_scan(drusk, *scan));
+  DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
   const PathViews workdir_views = scan_views(*scan);
   StatusList result;
   auto active = drusk.get_active_commit();
@@ -144,8 +144,8 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk) {
 
 }  // namespace
 
-Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status() const {
-  auto compared = compare_workdir(*this);
+Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status(bool refresh_index) const {
+  auto compared = compare_workdir(*this, refresh_index);
   if (!compared) return fail(compared.error());
   return std::make_pair(to_status_map(std::move(compared->status)), ObjectMap::from_scan(std::move(compared->scan)));
 }
@@ -169,7 +169,7 @@ Result<std::pair<bool, StatusMap>> Drusk::need_commit() const {
     LOG_WARN("Switching commit...");
     return std::make_pair(false, StatusMap());
   }
-  auto status = compare_workdir(*this);
+  auto status = compare_workdir(*this, true);
   if (!status) return fail(status.error());
   const StatusList& result = status->status;
   LOG_DEBUG("workdir_status: {}", debug_text(result));

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace drusk {
@@ -66,6 +68,14 @@ bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;
@@ -149,19 +159,57 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+  auto writer = AtomicFileWriter::open(path);
+  if (!writer) return fail(writer.error());
+  DRUSK_TRY(writer->append(bytes));
+  return writer->commit();
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::open(const fs::path& path) {
   fs::path temp = temp_name_beside(path);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail_errno(errno);
-  std::error_code ec = write_all_or_code(fd, bytes);
-  // The new bytes reach the disk before the name points at them.
-  if (!ec && ::fdatasync(fd) != 0) ec = last_error();
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = last_error();
-  if (ec) {
-    ::unlink(temp.c_str());
+  return AtomicFileWriter(path, std::move(temp), fd);
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
+  other.temp_.clear();
+  other.fd_ = -1;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+void AtomicFileWriter::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Status AtomicFileWriter::append(std::string_view bytes) {
+  if (fd_ < 0) return fail_errno(EBADF);
+  if (std::error_code ec = write_all_or_code(fd_, bytes)) {
+    abandon();
     return fail_io(ec);
   }
-  return sync_folder(path.parent_path());
+  return {};
+}
+
+Status AtomicFileWriter::commit() {
+  if (fd_ < 0) return fail_errno(EBADF);
+  // The new bytes reach the disk before the name points at them.
+  std::error_code ec;
+  if (::fdatasync(fd_) != 0) ec = last_error();
+  if (::close(fd_) != 0 && !ec) ec = last_error();
+  fd_ = -1;
+  if (!ec && ::rename(temp_.c_str(), path_.c_str()) != 0) ec = last_error();
+  if (ec) {
+    abandon();
+    return fail_io(ec);
+  }
+  temp_.clear();
+  return sync_folder(path_.parent_path());
 }
 
 Status sync_folder(const fs::path& folder) {

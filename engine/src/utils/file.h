@@ -30,6 +30,32 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // new content survives a power loss.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// The same replacement for content written in pieces: the pieces go to the
+// temporary file as they come, and only commit() puts them under `path`. A
+// writer dropped before commit() (or whose commit() failed) removes its
+// temporary file and leaves `path` as it was.
+class AtomicFileWriter {
+ public:
+  static Result<AtomicFileWriter> open(const std::filesystem::path& path);
+  Status append(std::string_view bytes);
+  Status commit();
+
+  ~AtomicFileWriter();
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+ private:
+  AtomicFileWriter(std::filesystem::path path, std::filesystem::path temp, int fd)
+      : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+  void abandon();
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_;  // empty once committed or abandoned
+  int fd_ = -1;
+};
+
 // Writes all of `bytes` to `fd`, retrying short and interrupted writes.
 Status write_all(int fd, std::string_view bytes);
 

@@ -31,6 +31,7 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
   if (!index) return fail(index.error());
 
   WorkdirScan scan;
+  scan.index_source = index->source;
   scan.root = drusk.workdir.native();
   const std::string& root = scan.root;
   const size_t rel_start = root.size() + ((root.empty() || root.back() == '/') ? 0 : 1);
@@ -121,7 +122,7 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
   return scan;
 }
 
-Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan) {
+Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_index) {
   const std::string& root = scan.root;
   const size_t rel_start = root.size() + ((root.empty() || root.back() == '/') ? 0 : 1);
   auto relative = [&](std::string_view path) -> std::string_view {
@@ -149,12 +150,21 @@ Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan) {
     }
   }
   if (recheck.empty()) return {};
+  std::optional<IndexRefresh> refresh;
+  if (refresh_index) {
+    refresh.emplace(scan.index_source);
+    for (const ScannedChild* child : rechecked)
+      refresh->add(relative(child->path), child->path, child->recorded_id);
+  }
   const auto digests = hash_input(recheck, ObjectKind::Blob, false, drusk.object_dir());
   for (size_t i = 0; i < recheck.size(); ++i) {
     auto digest = digests.find(recheck[i]);
-    if (digest != digests.end() && to_hex(digest->second) == rechecked[i]->recorded_id)
+    if (digest != digests.end() && to_hex(digest->second) == rechecked[i]->recorded_id) {
       rechecked[i]->id = rechecked[i]->recorded_id;
+      if (refresh) refresh->confirm(i);
+    }
   }
+  if (refresh) refresh->write(drusk.workdir);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drusk_lib/index.h"
 #include "drusk_lib/object/path_views.h"
 #include "drusk_lib/object/walk.h"
 #include "error/error.h"
@@ -44,6 +45,7 @@ struct WorkdirScan {
   std::optional<std::string> root_name; // when the root itself is a folder or file of the map
   bool root_is_dir = false;
   std::vector<ScannedFolder> folders;   // in the order their listings ended
+  std::optional<IndexFileStamp> index_source;  // the index file the scan read
 };
 
 // Walks the work directory (walk errors are logged) and reads the index;
@@ -53,8 +55,9 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk);
 
 // Writes the debug lines of the children left out, in order, and fails on
 // the first name that cannot be recorded; then hashes the files whose entry
-// asks for it and keeps the index's id of those that still match.
-Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan);
+// asks for it and keeps the index's id of those that still match (and, with
+// `refresh_index`, writes their entries back: IndexRefresh).
+Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_index = false);
 
 // The paths a map of the settled scan would hold, sorted (views into `scan`).
 PathViews scan_views(const WorkdirScan& scan);
