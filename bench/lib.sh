@@ -47,13 +47,15 @@ scratch() {
 
 # measure [--prepare CMD] LABEL CMD: times the shell command CMD (mean of
 # BENCH_RUNS runs after a warm-up, with hyperfine when present) and runs it
-# once more under /usr/bin/time -v for its peak memory. CMD's output is
-# discarded. --prepare runs CMD before every timed run, untimed.
+# once more under /usr/bin/time for its peak memory (BENCH_RUNS=0: that run
+# alone, its elapsed time reported). CMD's output is discarded. --prepare runs CMD before every timed run, untimed.
 measure() {
   local prepare=""
   if [ "$1" = "--prepare" ]; then prepare="$2"; shift 2; fi
-  local label="$1" cmd="$2" seconds rss
-  if command -v hyperfine >/dev/null; then
+  local label="$1" cmd="$2" seconds="" rss
+  if [ "$BENCH_RUNS" -eq 0 ]; then
+    : # timed by the memory run alone
+  elif command -v hyperfine >/dev/null; then
     local json="$BENCH_OUT/hyperfine.json"
     local args=(--style none --warmup "$BENCH_WARMUP" --runs "$BENCH_RUNS" --export-json "$json")
     [ -n "$prepare" ] && args+=(--prepare "$prepare")
@@ -77,8 +79,9 @@ measure() {
     seconds=$(python3 -c "print('%.3f' % ($total / $BENCH_RUNS))")
   fi
   [ -n "$prepare" ] && bash -c "$prepare"
-  /usr/bin/time -f '%M' -o "$BENCH_OUT/rss" bash -c "$cmd" >/dev/null 2>&1 || true
-  rss=$(tail -n 1 "$BENCH_OUT/rss")
+  /usr/bin/time -f '%e %M' -o "$BENCH_OUT/rss" bash -c "$cmd" >/dev/null 2>&1 || true
+  rss=$(tail -n 1 "$BENCH_OUT/rss" | cut -d' ' -f2)
+  [ -n "$seconds" ] || seconds=$(tail -n 1 "$BENCH_OUT/rss" | cut -d' ' -f1)
   BENCH_SECONDS["$label"]=$seconds
   BENCH_RSS_KIB["$label"]=$rss
   printf '  %-40s %9.3f s   peak %8.1f MiB\n' "$label" "$seconds" "$(python3 -c "print($rss / 1024)")"

@@ -16,10 +16,10 @@ cp -r "$LARGE/." "$GITS"
 echo "status: large ($(file_list "$LARGE" | wc -l) files)"
 
 # The first commit starts from a new repository every run. git's takes a
-# minute at full size, so it gets one run on the files the copy just read.
+# minute at full size, so it gets a single run (the memory run) on the files the copy just read.
 measure --prepare "rm -rf '$OURS/.drusk' && '$DRUSK' init '$OURS' >/dev/null" \
   "drusk first commit large" "'$DRUSK' commit '$OURS' -m first"
-BENCH_WARMUP=0 BENCH_RUNS=1 measure --prepare "rm -rf '$GITS/.git' && git init -q '$GITS'" \
+BENCH_WARMUP=0 BENCH_RUNS=0 measure --prepare "rm -rf '$GITS/.git' && git init -q '$GITS'" \
   "git add+commit large" "cd '$GITS' && $GIT add -A && $GIT commit -q -m first"
 ratio "first commit large" "drusk first commit large" "git add+commit large"
 memory_ratio "first commit large" "drusk first commit large" "git add+commit large"

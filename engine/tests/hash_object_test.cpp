@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "platform/log.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "utils/hash_object/temp_file.h"
 
 namespace drusk {
 namespace {
@@ -165,6 +170,101 @@ TEST(HashObject, StoreReplacesAnObjectFileOfTheWrongLength) {
     EXPECT_EQ(read_file(stored), content);
     EXPECT_EQ(files_under(objects).size(), 1u) << "no temporary file left behind";
   }
+}
+
+// store_known (for content whose id the caller computed) must leave the
+// object store exactly as write_object does, whatever is under the name.
+TEST(HashObject, StoreKnownLeavesWhatWriteObjectLeaves) {
+  const std::string content = "tree 1234\nauthor someone\n\nmessage";
+  const std::string id = expected_id("commit", content);
+  const std::string rel = "objects/" + id.substr(0, 2) + "/" + id.substr(2);
+  struct Case {
+    const char* name;
+    std::function<void(TempDir&)> arrange;  // what lies in the store before
+  };
+  const Case cases[] = {
+      {"the folder exists",
+       [&](TempDir& t) { fs::create_directories(t.path() / "objects" / id.substr(0, 2)); }},
+      {"the folder is missing", [](TempDir&) {}},
+      {"the object is there", [&](TempDir& t) { t.write(rel, content); }},
+      {"a shorter file is there", [&](TempDir& t) { t.write(rel, "tree"); }},
+      {"an empty file is there", [&](TempDir& t) { t.write(rel, ""); }},
+      {"a folder is there", [&](TempDir& t) { fs::create_directories(t.path() / rel); }},
+      {"a dangling link is there",
+       [&](TempDir& t) {
+         fs::create_directories((t.path() / rel).parent_path());
+         fs::create_symlink(t.path() / "nowhere", t.path() / rel);
+       }},
+  };
+  // What a store left: each entry under objects/ with its kind and content.
+  const auto listing = [](const fs::path& objects) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(objects)) {
+      const fs::path rel_path = fs::relative(e.path(), objects);
+      if (e.is_symlink())
+        out.push_back("link " + rel_path.string());
+      else if (e.is_directory())
+        out.push_back("folder " + rel_path.string());
+      else
+        out.push_back("file " + rel_path.string() + " " + read_file(e.path()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir by_write;
+    TempDir by_store;
+    c.arrange(by_write);
+    c.arrange(by_store);
+    ASSERT_TRUE(Input::from_bytes(content).write_object(ObjectKind::Commit, by_write.path() / rel));
+    auto stored = store_known(content, by_store.path() / rel);
+    ASSERT_TRUE(stored) << stored.error().debug();
+    EXPECT_EQ(listing(by_store.path() / "objects"), listing(by_write.path() / "objects"));
+  }
+}
+
+TEST(HashObject, StoreKnownFailsWhenTheFolderCannotBeMade) {
+  TempDir tmp;
+  tmp.write("objects/ab", "a file where the folder belongs");
+  auto stored = store_known("content", tmp.path() / "objects" / "ab" / "cdef");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(read_file(tmp.path() / "objects" / "ab"), "a file where the folder belongs");
+}
+
+// Temporary object files carry their writer's process id, which decides
+// whether a later cleanup may remove them: a child made by fork must name its
+// own, not the one its parent had.
+TEST(TempFile, NamesCarryTheWritersOwnProcessIdAfterFork) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "objects";
+  fs::create_directories(dir);
+  const auto pid_in_name = [&]() -> std::string {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(kObjectTempPrefix, 0) == 0)
+        return name.substr(kObjectTempPrefix.size(),
+                           name.find('-', kObjectTempPrefix.size()) - kObjectTempPrefix.size());
+    }
+    return "";
+  };
+  {
+    auto mine = TempFile::create_named_in(dir);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(pid_in_name(), std::to_string(::getpid()));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto temp = TempFile::create_named_in(dir);
+    // Leaves the file behind, as a writer that is killed does.
+    _exit(temp ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(pid_in_name(), std::to_string(child));
 }
 
 TEST(HashObject, Failures) {

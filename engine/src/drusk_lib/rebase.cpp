@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -111,13 +113,13 @@ class HistoryEdit {
   // written together by write_objects().
   Result<std::string> recreate(const Commit& old_commit, std::vector<std::string> parents,
                                const std::string& message) {
-    auto created = Commit::hash_object(old_commit.tree, std::move(parents), old_commit.time, old_commit.author,
-                                       message, drusk_.object_dir(), false);
+    auto created =
+        CommitObject::build(old_commit.tree, std::move(parents), old_commit.time, old_commit.author, message);
     DRUSK_TRY(created);
-    new_ids_[old_commit.hash] = created->hash;
+    new_ids_[old_commit.hash] = created->commit.hash;
     order_.push_back(old_commit.hash);
-    created_.push_back(std::move(*created));
-    return created_.back().hash;
+    created_.push_back({std::move(created->commit.hash), std::move(created->text)});
+    return created_.back().id;
   }
 
   // Re-creates `start` on `new_parents`, then every descendant on top of it,
@@ -172,9 +174,8 @@ class HistoryEdit {
       return it != new_ids_.end() && it->second != old_id ? &it->second : nullptr;
     };
 
-    DRUSK_TRY(write_objects());
     // The new history is on the disk before anything names it.
-    DRUSK_TRY(sync_file_system(drusk_.object_dir()));
+    DRUSK_TRY(write_objects());
 
     // Marks and covers are given to the new commits while the old ones keep
     // theirs, so whichever history a reader sees carries them.
@@ -254,30 +255,40 @@ class HistoryEdit {
     return {};
   }
 
-  // Runs `step` for every index below `count` on the pool (the files lie in
-  // many folders, so the file system does them side by side); the failure of
-  // the lowest index, as one after the other would have met first.
+  // Runs `step` for every index below `count` on threads of its own (each
+  // step waits for the file system, which serves many at once, so they
+  // outnumber the cores); the failure of the lowest index, as one after the
+  // other would have met first.
   static Status for_each_in_parallel(size_t count, const std::function<Status(size_t)>& step) {
+    constexpr size_t kMaxThreads = 64;
+    constexpr size_t kStepsPerThread = 16;  // fewer steps are not worth a thread
     std::vector<std::optional<DruskError>> failures(count);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 64), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i < r.end(); ++i)
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
         if (auto done = step(i); !done) failures[i] = done.error();
-    });
+    };
+    {
+      std::vector<std::jthread> helpers;
+      const size_t threads = std::min(kMaxThreads, (count + kStepsPerThread - 1) / kStepsPerThread);
+      for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+      work();
+    }
     for (auto& failure : failures)
       if (failure) return fail(std::move(*failure));
     return {};
   }
 
+  // Stores every re-created commit and flushes the file system: one flush
+  // for all of them, which costs far less than one per object.
   Status write_objects() const {
     const fs::path objects = drusk_.object_dir();
     DRUSK_TRY(for_each_in_parallel(created_.size(), [&](size_t i) -> Status {
-      const Commit& c = created_[i];
-      auto written = hash_bytes_object(commit_text(c.tree, c.parents, c.time, c.author, c.message),
-                                       ObjectKind::Commit, true, objects);
-      DRUSK_TRY(written);
-      return {};
+      auto path = get_object_path(objects, created_[i].id);
+      DRUSK_TRY(path);
+      return store_known(created_[i].text, *path);
     }));
-    return {};
+    return sync_file_system(objects);
   }
 
   Status remove_commit_objects(const std::vector<std::string>& ids) const {
@@ -285,9 +296,7 @@ class HistoryEdit {
     return for_each_in_parallel(ids.size(), [&](size_t i) -> Status {
       auto path = get_object_path(drusk_.object_dir(), ids[i]);
       DRUSK_TRY(path);
-      std::error_code ec;
-      if (!fs::remove(*path, ec))
-        return fail_io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+      if (std::remove(path->c_str()) != 0) return fail_errno(errno);
       return {};
     });
   }
@@ -297,7 +306,12 @@ class HistoryEdit {
   const ChildrenIndex children_;
   std::unordered_map<std::string, std::string> new_ids_;  // old id -> new id
   std::vector<std::string> order_;                        // old ids in the order re-created
-  std::vector<Commit> created_;                           // their new commits, not yet stored
+  // The new commits, not yet stored: their ids and texts.
+  struct NewObject {
+    std::string id;
+    std::string text;
+  };
+  std::vector<NewObject> created_;
 };
 
 }  // namespace

@@ -126,9 +126,10 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   if (active) {
     auto trees = CommitTrees::read(drusk, *active);
     if (!trees) return fail(trees.error());
-    CommitViews commit_views;
-    DRUSK_TRY(trees->visit(commit_views));
-    result = diff_views(workdir_views, commit_views.take_sorted());
+    auto folders = trees->folders();
+    if (!folders) return fail(folders.error());
+    const CommitViews commit_views(std::move(*folders));
+    result = diff_views(workdir_views, commit_views.sorted());
   } else {
     LOG_INFO("no active commit, return all files as added");
     const std::string root = drusk.workdir.native();

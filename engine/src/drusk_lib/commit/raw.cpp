@@ -23,10 +23,11 @@ std::string commit_text(const std::string& tree, const std::vector<std::string>&
   return text;
 }
 
-Result<Commit> Commit::hash_object(const std::string& tree, std::vector<std::string> parents, DateTime time,
-                                   const std::string& author, const std::string& message,
-                                   const std::filesystem::path& dir, bool write) {
-  log::Span span("hash_object");
+namespace {
+
+// CommitObject::build without its span, which Commit::hash_object opens itself.
+Result<CommitObject> build_commit(const std::string& tree, std::vector<std::string> parents, DateTime time,
+                                  const std::string& author, const std::string& message) {
   // The text has no escaping: a line feed in a header line would make a
   // commit that no one can read back, and with it the whole history.
   const auto has_line_feed = [](const std::string& s) { return s.find('\n') != std::string::npos; };
@@ -36,19 +37,33 @@ Result<Commit> Commit::hash_object(const std::string& tree, std::vector<std::str
     LOG_ERROR("commit text would not read back: line feed in tree, parent or author");
     return fail(ErrorKind::InvalidCommitObject);
   }
+  std::string text = commit_text(tree, parents, time, author, message);
+  std::string id = to_hex(hash_content(ObjectKind::Commit, text));
+  return CommitObject{Commit{tree, std::move(parents), author, time, message, std::move(id)}, std::move(text)};
+}
 
-  Input input = Input::from_bytes(commit_text(tree, parents, time, author, message));
-  auto digest = input.hash(ObjectKind::Commit);
-  if (!digest) return fail(digest.error());
-  std::string id = to_hex(*digest);
+}  // namespace
+
+Result<CommitObject> CommitObject::build(const std::string& tree, std::vector<std::string> parents, DateTime time,
+                                         const std::string& author, const std::string& message) {
+  log::Span span("hash_object");
+  return build_commit(tree, std::move(parents), time, author, message);
+}
+
+Result<Commit> Commit::hash_object(const std::string& tree, std::vector<std::string> parents, DateTime time,
+                                   const std::string& author, const std::string& message,
+                                   const std::filesystem::path& dir, bool write) {
+  log::Span span("hash_object");
+  auto built = build_commit(tree, std::move(parents), time, author, message);
+  DRUSK_TRY(built);
   if (write) {
-    auto path = get_object_path(dir, id);
+    auto path = get_object_path(dir, built->commit.hash);
     if (!path) return fail(path.error());
     LOG_DEBUG("write_object path: {:?}", path->string());
-    DRUSK_TRY(input.write_object(ObjectKind::Commit, *path));
+    DRUSK_TRY(Input::from_bytes(std::move(built->text)).write_object(ObjectKind::Commit, *path));
     LOG_DEBUG("write_object completed");
   }
-  return Commit{tree, std::move(parents), author, time, message, std::move(id)};
+  return std::move(built->commit);
 }
 
 std::string debug_text(const Commit& commit) {

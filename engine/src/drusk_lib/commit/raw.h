@@ -31,6 +31,17 @@ struct Commit {
                                     const std::filesystem::path& dir, bool write);
 };
 
+// A commit and the text it is stored as: what Commit::hash_object computes
+// before it writes, for callers that store many commits at once.
+struct CommitObject {
+  Commit commit;
+  std::string text;
+
+  // The same checks and id as Commit::hash_object; nothing is written.
+  static Result<CommitObject> build(const std::string& tree, std::vector<std::string> parents, DateTime time,
+                                    const std::string& author, const std::string& message);
+};
+
 // A message or author is stored as it is, and a text that is not UTF-8 would
 // make the commit object unreadable for every later command: Io naming `what`
 // ("commit message") unless `text` is UTF-8.

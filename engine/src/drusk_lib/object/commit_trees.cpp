@@ -74,19 +74,19 @@ size_t CommitTrees::blob_lines() const {
   return count;
 }
 
-Status CommitTrees::visit(CommitTreeVisitor& visitor) const {
+Result<std::vector<CommitTrees::Folder>> CommitTrees::folders() const {
   struct Frame {
-    std::string path;
-    Tree tree;
-    const std::pair<std::vector<Tree>, std::vector<Blob>>* listed;
+    size_t place;     // in `entered`
     size_t next = 0;  // the next listed tree to descend into
   };
+  std::vector<Folder> entered;  // every folder, in the order it is entered
+  std::vector<size_t> finished;  // places in `entered`, in the order reading ends
   std::vector<Frame> stack;
   std::unordered_set<std::string> chain;  // ids of the trees being read, to refuse a tree that lists itself
 
   // Depth first, in the order of the texts, so the first error met is the one a
   // plain recursive reading would meet.
-  auto enter = [&](std::string path, const std::string& id) -> Status {
+  auto enter = [&](std::string path, const std::string& id, size_t parent) -> Status {
     if (!chain.insert(id).second) return fail(ErrorKind::FailedToParseObjectRecord);
     const Listing& listing = listings_.at(id);
     if (!listing) {
@@ -96,51 +96,71 @@ Status CommitTrees::visit(CommitTreeVisitor& visitor) const {
     auto name = entry_name(path);
     if (!name) return fail(name.error());
     if (!listing) return fail(listing.error());
-    visitor.enter(stack.empty() ? nullptr : &stack.back().path, path);
-    stack.push_back(Frame{std::move(path), Tree::from_object(std::move(*name), id), &*listing});
+    stack.push_back(Frame{entered.size()});
+    entered.push_back(Folder{std::move(path), Tree::from_object(std::move(*name), id), &*listing, parent});
     return {};
   };
 
   // The repository's own folder is never written from a tree, whatever a
   // (crafted) root tree lists.
-  auto refuse_repository_folder = [&](const Frame& frame, const std::string& name) -> Status {
-    if (stack.size() == 1 && name == ".drusk") return fail(ErrorKind::InvalidTreePath, join_key(frame.path, name));
+  auto refuse_repository_folder = [&](const std::string& name) -> Status {
+    if (stack.size() == 1 && name == ".drusk")
+      return fail(ErrorKind::InvalidTreePath, join_key(entered[stack.back().place].path, name));
     return {};
   };
-  DRUSK_TRY(enter(root_path_, root_id_));
+  DRUSK_TRY(enter(root_path_, root_id_, Folder::kNoParent));
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next < top.listed->first.size()) {
-      const Tree& child = top.listed->first[top.next++];
-      DRUSK_TRY(refuse_repository_folder(top, child.name));
-      DRUSK_TRY(enter(join_key(top.path, child.name), child.hash.value_or(std::string())));
+    const Folder& folder = entered[top.place];
+    if (top.next < folder.listed->first.size()) {
+      const Tree& child = folder.listed->first[top.next++];
+      DRUSK_TRY(refuse_repository_folder(child.name));
+      const size_t place = top.place;
+      DRUSK_TRY(enter(join_key(folder.path, child.name), child.hash.value_or(std::string()), place));
       continue;
     }
-    for (const Blob& blob : top.listed->second) {
-      DRUSK_TRY(refuse_repository_folder(top, blob.name));
-      visitor.blob(top.path, join_key(top.path, blob.name), blob);
-    }
-    chain.erase(*top.tree.hash);
-    Frame done = std::move(top);
+    for (const Blob& blob : folder.listed->second) DRUSK_TRY(refuse_repository_folder(blob.name));
+    chain.erase(*folder.tree.hash);
+    finished.push_back(top.place);
     stack.pop_back();
-    visitor.leave(std::move(done.path), std::move(done.tree));
   }
-  return {};
+  // Listed in the order reading ends; parents renumbered to match.
+  std::vector<size_t> renumbered(entered.size());
+  for (size_t i = 0; i < finished.size(); ++i) renumbered[finished[i]] = i;
+  std::vector<Folder> out;
+  out.reserve(entered.size());
+  for (size_t place : finished) {
+    Folder& folder = entered[place];
+    if (folder.parent != Folder::kNoParent) folder.parent = renumbered[folder.parent];
+    out.push_back(std::move(folder));
+  }
+  return out;
 }
 
-void CommitViews::blob(const std::string&, std::string path, const Blob& blob) {
-  views_.push_back(PathView{paths_.emplace_back(std::move(path)), &blob.hash, false});
+std::vector<std::vector<std::string>> blob_paths(const std::vector<CommitTrees::Folder>& folders) {
+  std::vector<std::vector<std::string>> paths(folders.size());
+  tbb::parallel_for(size_t(0), folders.size(), [&](size_t f) {
+    const CommitTrees::Folder& folder = folders[f];
+    paths[f].reserve(folder.listed->second.size());
+    for (const Blob& blob : folder.listed->second) paths[f].push_back(join_key(folder.path, blob.name));
+  });
+  return paths;
 }
 
-void CommitViews::leave(std::string path, Tree tree) {
-  const Tree& kept = trees_.emplace_back(std::move(tree));
-  views_.push_back(PathView{paths_.emplace_back(std::move(path)), &kept.hash, true});
-}
-
-PathViews CommitViews::take_sorted() {
-  PathViews views = std::move(views_);
-  sort_views(views);
-  return views;
+CommitViews::CommitViews(std::vector<CommitTrees::Folder> folders)
+    : folders_(std::move(folders)), blob_paths_(blob_paths(folders_)) {
+  // In the order a map would be assigned: each folder's blobs, then the folder.
+  std::vector<size_t> start(folders_.size() + 1, 0);
+  for (size_t f = 0; f < folders_.size(); ++f) start[f + 1] = start[f] + blob_paths_[f].size() + 1;
+  views_.resize(start.back());
+  tbb::parallel_for(size_t(0), folders_.size(), [&](size_t f) {
+    const CommitTrees::Folder& folder = folders_[f];
+    size_t at = start[f];
+    for (size_t b = 0; b < blob_paths_[f].size(); ++b)
+      views_[at++] = PathView{blob_paths_[f][b], &folder.listed->second[b].hash, false};
+    views_[at] = PathView{folder.path, &folder.tree.hash, true};
+  });
+  sort_views(views_);
 }
 
 }  // namespace drusk

@@ -2,7 +2,7 @@
 // depth-first reading of them that object maps and the status are built from.
 #pragma once
 
-#include <deque>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,30 +16,27 @@ namespace drusk {
 
 class Drusk;
 
-// What the depth-first reading meets, in the order a plain recursive reading
-// of the texts would meet it.
-class CommitTreeVisitor {
- public:
-  virtual ~CommitTreeVisitor() = default;
-  // A tree entered at `path`; `parent` is the key of the tree listing it (none for the root).
-  virtual void enter(const std::string* parent, const std::string& path) = 0;
-  // A blob listed by the tree at `parent` (valid while the CommitTrees lives).
-  virtual void blob(const std::string& parent, std::string path, const Blob& blob) = 0;
-  // A tree whose listing has been read to its end.
-  virtual void leave(std::string path, Tree tree) = 0;
-};
-
 class CommitTrees {
  public:
   using Listing = Result<std::pair<std::vector<Tree>, std::vector<Blob>>>;
 
+  // A folder of the commit as the depth-first reading finishes it.
+  struct Folder {
+    static constexpr size_t kNoParent = SIZE_MAX;
+    std::string path;                                       // its key
+    Tree tree;                                              // its name and id
+    const std::pair<std::vector<Tree>, std::vector<Blob>>* listed;  // what its text lists
+    size_t parent;                                          // the listing folder's place, kNoParent for the root
+  };
+
   // The commit's tree objects (Drusk::get_commit's errors when the commit
-  // cannot be read); a tree that cannot be read keeps its error for visit.
+  // cannot be read); a tree that cannot be read keeps its error for folders.
   static Result<CommitTrees> read(const Drusk& drusk, const std::string& commit_id);
 
-  // Reads the trees depth first from the work-directory root; the first error
-  // met is the one returned (the visitor has seen everything before it).
-  Status visit(CommitTreeVisitor& visitor) const;
+  // Reads the trees depth first from the work-directory root, in the order
+  // of the texts: every folder in the order its reading ends (its subfolders
+  // first, then its own blobs), or the first error that reading meets.
+  Result<std::vector<Folder>> folders() const;
 
   // How many blob lines the distinct trees hold (a size hint).
   size_t blob_lines() const;
@@ -51,19 +48,20 @@ class CommitTrees {
   std::unordered_map<std::string, Listing> listings_;  // by id
 };
 
-// The paths a map of the trees would hold, collected while visiting (the blob
-// ids point into the CommitTrees visited, which must outlive the views).
-class CommitViews : public CommitTreeVisitor {
+// The key of every blob of `folders`, per folder in listing order, made in parallel.
+std::vector<std::vector<std::string>> blob_paths(const std::vector<CommitTrees::Folder>& folders);
+
+// The paths a map of a commit's folders would hold, sorted; the views point
+// into the folders, the blob keys kept here and the CommitTrees read, which
+// must outlive them.
+class CommitViews {
  public:
-  void enter(const std::string*, const std::string&) override {}
-  void blob(const std::string& parent, std::string path, const Blob& blob) override;
-  void leave(std::string path, Tree tree) override;
-  // The views in the order the map would be assigned, then sorted.
-  PathViews take_sorted();
+  explicit CommitViews(std::vector<CommitTrees::Folder> folders);
+  const PathViews& sorted() const { return views_; }
 
  private:
-  std::deque<std::string> paths_;  // stable: the views point into them
-  std::deque<Tree> trees_;
+  std::vector<CommitTrees::Folder> folders_;
+  std::vector<std::vector<std::string>> blob_paths_;
   PathViews views_;
 };
 

@@ -205,37 +205,39 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
   return ObjectMap::from_scan(std::move(*scan));
 }
 
-namespace {
-
-// Assigns what a commit's trees list into a map, as reading them one by one does.
-class MapFiller : public CommitTreeVisitor {
- public:
-  explicit MapFiller(ObjectMap& map) : map_(map) {}
-  void enter(const std::string* parent, const std::string& path) override {
-    if (parent) map_.children[*parent].insert(path);
-    map_.children[path];
-  }
-  void blob(const std::string& parent, std::string path, const Blob& blob) override {
-    map_.children[parent].insert(path);
-    map_.blobs[std::move(path)] = blob;
-  }
-  void leave(std::string path, Tree tree) override { map_.trees[std::move(path)] = std::move(tree); }
-
- private:
-  ObjectMap& map_;
-};
-
-}  // namespace
-
 Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id) const {
   auto trees = CommitTrees::read(*this, commit_id);
   if (!trees) return fail(trees.error());
+  auto read = trees->folders();
+  if (!read) return fail(read.error());
+  std::vector<CommitTrees::Folder>& folders = *read;
+  std::vector<std::vector<std::string>> blob_keys = blob_paths(folders);
+
+  // Each folder's members (its subfolders, then its blobs) are independent
+  // sets, filled in parallel.
+  std::vector<std::vector<size_t>> subfolders(folders.size());
+  for (size_t f = 0; f < folders.size(); ++f)
+    if (folders[f].parent != CommitTrees::Folder::kNoParent) subfolders[folders[f].parent].push_back(f);
+  std::vector<std::unordered_set<std::string>> members(folders.size());
+  tbb::parallel_for(size_t(0), folders.size(), [&](size_t f) {
+    members[f].reserve(subfolders[f].size() + blob_keys[f].size());
+    for (size_t sub : subfolders[f]) members[f].insert(folders[sub].path);
+    for (const std::string& key : blob_keys[f]) members[f].insert(key);
+  });
+
+  // A path named twice keeps what was read last, as assigning in reading order does.
   ObjectMap map;
   map.blobs.reserve(trees->blob_lines());
   map.trees.reserve(trees->tree_count());
   map.children.reserve(trees->tree_count());
-  MapFiller filler(map);
-  DRUSK_TRY(trees->visit(filler));
+  for (size_t f = 0; f < folders.size(); ++f) {
+    CommitTrees::Folder& folder = folders[f];
+    auto [it, fresh] = map.children.try_emplace(folder.path, std::move(members[f]));
+    if (!fresh) it->second.merge(members[f]);
+    const std::vector<Blob>& blobs = folder.listed->second;
+    for (size_t b = 0; b < blobs.size(); ++b) map.blobs.insert_or_assign(std::move(blob_keys[f][b]), blobs[b]);
+    map.trees.insert_or_assign(std::move(folder.path), std::move(folder.tree));
+  }
   return map;
 }
 

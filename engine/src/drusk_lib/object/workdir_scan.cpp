@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <thread>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -27,11 +28,7 @@ bool fits_tree_line(std::string_view name) {
 }  // namespace
 
 Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
-  auto index = read_index_file(drusk.workdir);
-  if (!index) return fail(index.error());
-
   WorkdirScan scan;
-  scan.index_source = index->source;
   scan.root = drusk.workdir.native();
   const std::string& root = scan.root;
   const size_t rel_start = root.size() + ((root.empty() || root.back() == '/') ? 0 : 1);
@@ -43,8 +40,9 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
     return (name == ".drusk" || name == ".velmorant") && dir == root;
   };
 
-  // Each folder's children are worked out on the thread that listed it: the
-  // index is only read here, so its look-ups need no lock.
+  // The index (set once it is read) is only read from here on, so its
+  // look-ups need no lock.
+  const Index* index = nullptr;
   auto scan_range = [&](const std::string& dir, std::vector<DirChild>& listed, std::vector<ScannedChild>& out,
                         size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
@@ -94,22 +92,43 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
     return out;
   };
 
+  // The walk writes no log line while it runs, so it goes on on a thread of
+  // its own while this one reads the index; the children are worked out once
+  // both are done.
+  struct Listed {
+    std::string dir;
+    std::vector<DirChild> children;
+  };
   std::mutex lock;
+  std::vector<Listed> listed;
   std::vector<std::pair<std::string, std::error_code>> walk_errors;
   WalkCallbacks callbacks;
   callbacks.stat_files = true;  // for the index's reuse test, while each folder is open
   callbacks.skip = [&](const std::string& dir, const DirChild& child) { return repository_folder(dir, child.name); };
   callbacks.visit = [&](std::string dir, std::vector<DirChild> children) {
-    std::vector<ScannedChild> scanned = scan_children(dir, children);
     std::lock_guard<std::mutex> hold(lock);
-    scan.folders.push_back(ScannedFolder{std::move(dir), std::move(scanned)});
+    listed.push_back(Listed{std::move(dir), std::move(children)});
   };
   callbacks.on_error = [&](const std::string& path, std::error_code ec) {
     std::lock_guard<std::mutex> hold(lock);
     walk_errors.emplace_back(path, ec);
   };
   WalkType root_type = WalkType::Other;
-  const bool root_seen = walk_dirs(root, callbacks, &root_type);
+  bool root_seen = false;
+  std::optional<Result<Index>> read;
+  {
+    std::jthread walker([&] { root_seen = walk_dirs(root, callbacks, &root_type); });
+    read.emplace(read_index_file(drusk.workdir));
+  }  // the walk is over here, whatever the reading gave
+  if (!*read) return fail(read->error());
+  index = &**read;
+  scan.index_source = index->source;
+  scan.folders.resize(listed.size());
+  tbb::parallel_for(size_t(0), listed.size(), [&](size_t i) {
+    scan.folders[i].children = scan_children(listed[i].dir, listed[i].children);
+    scan.folders[i].dir = std::move(listed[i].dir);
+  });
+  listed.clear();
   for (const auto& [path, ec] : walk_errors)
     LOG_ERROR("Error while walking dir: IO error for operation on {}: {}", lossy_utf8(path), ec.message());
 

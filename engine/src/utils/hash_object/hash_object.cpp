@@ -72,6 +72,17 @@ Status place_content(std::string_view content, const fs::path& object_path) {
   return temp->publish(object_path, existing == Existing::Damaged);
 }
 
+// A named temporary file in `folder`, which is made only when the first try
+// finds it missing: most objects land in a folder that exists already.
+Result<TempFile> temp_file_beside(const fs::path& folder) {
+  auto temp = TempFile::create_named_in(folder);
+  if (temp) return temp;
+  const WrappedCause* cause = temp.error().source();
+  if (!cause || cause->code != std::errc::no_such_file_or_directory) return temp;
+  DRUSK_TRY(create_dir_all(folder));
+  return TempFile::create_named_in(folder);
+}
+
 Result<std::pair<Digest, std::string>> hash_and_store(Input& input, ObjectKind kind, bool write,
                                                       const fs::path& object_dir) {
   auto digest = write ? input.store(kind, object_dir) : input.hash(kind);
@@ -202,6 +213,26 @@ Status Input::write_object(ObjectKind kind, const fs::path& object_path) {
   DRUSK_TRY(digest);
   DRUSK_TRY(names_id(*digest));
   return publish_object(*temp, object_path, len);
+}
+
+Status store_known(std::string_view content, const fs::path& object_path) {
+  const fs::path folder = object_path.parent_path().empty() ? fs::path(".") : object_path.parent_path();
+  auto temp = temp_file_beside(folder);
+  DRUSK_TRY(temp);
+  DRUSK_TRY(write_all(temp->fd(), content));
+  auto named = temp->publish_if_free(object_path);
+  DRUSK_TRY(named);
+  if (*named) return {};
+  // Something has the name already: what write_object would have found first.
+  switch (existing_object(object_path, content.size())) {
+    case Existing::Damaged:
+      return temp->publish(object_path, true);
+    case Existing::None:  // gone again meanwhile
+      return temp->publish(object_path, false);
+    case Existing::Keep:
+      break;
+  }
+  return {};  // the temporary file goes with `temp`
 }
 
 Result<std::pair<Digest, std::string>> hash_object(const fs::path& path, ObjectKind kind, bool write,

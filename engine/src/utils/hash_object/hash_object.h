@@ -124,6 +124,12 @@ Result<std::pair<Digest, std::string>> hash_object(const std::filesystem::path& 
 Result<std::pair<Digest, std::string>> hash_bytes_object(std::string bytes, ObjectKind kind, bool write,
                                                          const std::filesystem::path& object_dir);
 
+// Stores `content`, an in-memory object that the caller has hashed to the id
+// `object_path` names, leaving the same file as Input::write_object but
+// without hashing it again or looking before it writes: it looks only when
+// the name turns out to be taken, which for a new object it never is.
+Status store_known(std::string_view content, const std::filesystem::path& object_path);
+
 // hash_object for every path on the process-wide TBB pool. Never fails as a
 // whole: a failed path is logged at error level and has no key. Keys are
 // copies of the paths as given.

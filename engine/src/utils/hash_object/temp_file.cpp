@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -40,13 +41,32 @@ int open_unnamed(const fs::path& dir) {
 // The file system has no unnamed files (or the folder is missing): fall back.
 bool unnamed_unsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
+// The process id that temporary names carry, asked for once per process: a
+// history edit names tens of thousands of files. A child made by fork asks
+// again.
+std::atomic<pid_t> cached_pid{0};
+
+pid_t writer_pid() {
+  static const bool forget_in_child = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { cached_pid.store(0); });
+    return true;
+  }();
+  (void)forget_in_child;
+  pid_t pid = cached_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = ::getpid();
+    cached_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 // A new file named after kObjectTempPrefix in `dir`: its descriptor and
 // `path`, or -1 with errno.
 int open_named(const fs::path& dir, fs::path& path) {
   static std::atomic<unsigned long> counter{0};
+  const std::string prefix = std::string(kObjectTempPrefix) + std::to_string(writer_pid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path = dir / (std::string(kObjectTempPrefix) + std::to_string(::getpid()) + "-" +
-                  std::to_string(counter.fetch_add(1)));
+    path = dir / (prefix + std::to_string(counter.fetch_add(1)));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -159,6 +179,31 @@ Status TempFile::publish(const fs::path& final_path, bool replace) {
   }
   discard();
   if (err == EEXIST) return {};  // another writer stored the same id first
+  return fail_errno(err);
+}
+
+Result<bool> TempFile::publish_if_free(const fs::path& final_path) {
+  if (path_.empty()) {
+    // An unnamed file is named by a link, which refuses an existing name.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, final_path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      discard();
+      return true;
+    }
+  } else if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0) {
+    path_.clear();
+    discard();
+    return true;
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    // The file system cannot refuse to replace: a hard link can.
+    if (::link(path_.c_str(), final_path.c_str()) == 0) {
+      discard();
+      return true;
+    }
+  }
+  const int err = errno;
+  if (err == EEXIST) return false;
+  discard();
   return fail_errno(err);
 }
 

@@ -39,6 +39,11 @@ class TempFile {
   // temporary file is removed).
   Status publish(const std::filesystem::path& final_path, bool replace);
 
+  // Gives the file the name `final_path` unless something is there already:
+  // true once named, false (the file kept as it is, still open) when the name
+  // is taken. Io on any other failure (the temporary file is removed).
+  Result<bool> publish_if_free(const std::filesystem::path& final_path);
+
  private:
   TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   void discard() noexcept;
