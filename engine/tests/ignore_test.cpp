@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -214,6 +215,23 @@ TEST_F(IgnoreTest, IgnoreFilesAnywhereInTheRepositoryFolderAreFound) {
       case Case::LinkToFolder: fs::create_directory_symlink(work() / "elsewhere", at); break;
     }
     if (c.found) expected.insert(at.string());
+  }
+  // A store with as many prefix folders as a long history has (they are
+  // looked at in parallel), a few of them holding an ignore file or a folder.
+  for (int i = 0; i < 256; ++i) {
+    char prefix[3];
+    std::snprintf(prefix, sizeof prefix, "%02x", i);
+    const fs::path folder = repo() / "objects" / "store" / prefix;
+    fs::create_directories(folder);
+    write(".drusk/objects/store/" + std::string(prefix) + "/" + std::string(62, 'c'), "object");
+    if (i % 50 == 7) {
+      write(".drusk/objects/store/" + std::string(prefix) + "/.druskignore", "*.tmp");
+      expected.insert((folder / ".druskignore").string());
+    }
+    if (i % 60 == 9) {
+      write(".drusk/objects/store/" + std::string(prefix) + "/inner/.druskignore", "*.tmp");
+      expected.insert((folder / "inner" / ".druskignore").string());
+    }
   }
   std::vector<std::string> files;
   collect_ignore_files(repo().string(), files);

@@ -2,7 +2,9 @@
 // reuse test, id conversion and the update after a commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +79,69 @@ TEST(IndexFormatTest, LargeIndexReadsTheSameAsASmallOne) {
       bad.replace(bad.find("\"status\":\"Unchanged\"", at), 21, damage);
     EXPECT_FALSE(index_from_json(bad)) << damage;
   }
+}
+
+// Written in pieces, a large index is the same text as its entries written
+// one by one and joined; the writer hands it out in pieces of bounded size.
+TEST(IndexFormatTest, LargeIndexIsWrittenInPiecesOfTheSameText) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 70000; ++i)
+    entries.push_back(Entry{"d/f" + std::to_string(i), false, static_cast<std::uint64_t>(i), *DateTime::from_parts(i, 1),
+                            DiffStatus::Unchanged, bytes_of(static_cast<std::uint8_t>(i))});
+  std::string expected = "{\"entries\":[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto one = index_to_json({entries[i]});
+    ASSERT_TRUE(one);
+    if (i > 0) expected += ",";
+    expected += one->substr(12, one->size() - 14);  // without {"entries":[ and ]}
+  }
+  expected += "]}";
+  std::string joined;
+  size_t pieces = 0, largest = 0;
+  ASSERT_TRUE(write_index_json(entries, [&](std::string_view piece) -> Status {
+    joined.append(piece);
+    ++pieces;
+    largest = std::max(largest, piece.size());
+    return {};
+  }));
+  EXPECT_EQ(joined, expected);
+  EXPECT_GT(pieces, 1u);
+  EXPECT_LE(largest, 2u << 20);
+  // A failing writer ends it at once; an entry the format cannot hold fails
+  // before anything is handed out.
+  size_t calls = 0;
+  auto refused = write_index_json(entries, [&](std::string_view) -> Status {
+    ++calls;
+    return fail(ErrorKind::Io);
+  });
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(calls, 1u);
+  entries[50000].path = "\xff";
+  calls = 0;
+  EXPECT_FALSE(write_index_json(entries, [&](std::string_view) -> Status {
+    ++calls;
+    return {};
+  }));
+  EXPECT_EQ(calls, 0u);
+}
+
+TEST(IndexFormatTest, LookupFindsEveryPathAndTheLastEntryOfARepeatedOne) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 5000; ++i) entries.push_back(Entry{"p" + std::to_string(i % 4000), false, static_cast<std::uint64_t>(i)});
+  entries.push_back(Entry{"", true});
+  const EntryLookup lookup(entries);
+  EXPECT_EQ(lookup.size(), 4001u);
+  for (int i = 0; i < 4000; ++i) {
+    auto found = lookup.find("p" + std::to_string(i));
+    ASSERT_NE(found, lookup.end()) << i;
+    EXPECT_EQ(found->second->size, static_cast<std::uint64_t>(i < 1000 ? i + 4000 : i));
+  }
+  EXPECT_TRUE(lookup.at("")->is_dir);
+  EXPECT_EQ(lookup.count("p4000"), 0u);
+  EXPECT_THROW(lookup.at("p4000"), std::out_of_range);
+  const EntryLookup empty;
+  EXPECT_EQ(empty.find("p1"), empty.end());
+  EXPECT_EQ(EntryLookup(std::vector<Entry>{}).count(""), 0u);
 }
 
 TEST(IndexFormatTest, WhatTheFormatCannotHoldIsAnError) {

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/walk.h"
@@ -386,6 +389,7 @@ struct IgnoreSearch {
   // that name (one it finds is listed after all, so an unlistable folder
   // gives what its listing gives: nothing).
   bool settle_leaf(int parent_fd, const std::string& name) const;
+  // Lists folder `name` of the folder `path` open as `parent_fd`, and below it.
   void descend(int parent_fd, const std::string& path, const std::string& name);
 };
 
@@ -400,7 +404,6 @@ bool IgnoreSearch::settle_leaf(int parent_fd, const std::string& name) const {
 }
 
 void IgnoreSearch::descend(int parent_fd, const std::string& path, const std::string& name) {
-  if (settle_leaf(parent_fd, name)) return;
   const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   list(fd, join_key(path, name));
@@ -428,7 +431,19 @@ void IgnoreSearch::list(int dir_fd, const std::string& path) {
     else if (type == DT_REG && std::strcmp(name, kIgnoreFileName) == 0)
       files.push_back(join_key(path, name));
   }
-  for (const std::string& name : folders) descend(dir_fd, path, name);
+  // The look-ups of a folder with many subfolders (the object store: one
+  // per id prefix) are made in parallel; the listings that remain one by one.
+  std::vector<char> settled(folders.size());
+  auto settle = [&](size_t i) { settled[i] = settle_leaf(dir_fd, folders[i]) ? 1 : 0; };
+  if (folders.size() < 64) {
+    for (size_t i = 0; i < folders.size(); ++i) settle(i);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, folders.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) settle(i);
+    });
+  }
+  for (size_t i = 0; i < folders.size(); ++i)
+    if (!settled[i]) descend(dir_fd, path, folders[i]);
   ::closedir(dir);
 }
 

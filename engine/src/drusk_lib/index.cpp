@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <stdexcept>
 
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
@@ -37,11 +39,48 @@ Index::Index(std::vector<Entry> list) : entries(std::move(list)), lookup(entries
 EntryLookup entries_to_map(const std::vector<Entry>& entries) {
   log::Span span("entries_to_map");
   LOG_TRACE("start entries_to_map");
-  EntryLookup lookup;
-  lookup.reserve(entries.size());
-  for (const Entry& e : entries) lookup[e.path] = &e;
+  EntryLookup lookup(entries);
   LOG_TRACE("end entries_to_map");
   return lookup;
+}
+
+EntryLookup::EntryLookup(const std::vector<Entry>& entries) {
+  size_t capacity = 16;
+  while (capacity < entries.size() * 2) capacity *= 2;
+  slots_.assign(capacity, 0);
+  items_.reserve(entries.size());
+  const size_t mask = capacity - 1;
+  for (const Entry& e : entries) {
+    const std::string_view path = e.path;
+    for (size_t slot = std::hash<std::string_view>{}(path) & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t held = slots_[slot];
+      if (held == 0) {
+        items_.emplace_back(path, &e);
+        slots_[slot] = static_cast<std::uint32_t>(items_.size());
+        break;
+      }
+      if (items_[held - 1].first == path) {
+        items_[held - 1].second = &e;
+        break;
+      }
+    }
+  }
+}
+
+EntryLookup::const_iterator EntryLookup::find(std::string_view path) const {
+  if (slots_.empty()) return end();
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = std::hash<std::string_view>{}(path) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0) return end();
+    if (items_[held - 1].first == path) return &items_[held - 1];
+  }
+}
+
+const Entry* EntryLookup::at(std::string_view path) const {
+  auto found = find(path);
+  if (found == end()) throw std::out_of_range("no index entry for the path");
+  return found->second;
 }
 
 std::optional<IndexLock> IndexLock::take(const fs::path& root, bool wait) {

@@ -57,8 +57,30 @@ struct IndexFileStamp {
 // The stamp of the file at `path` now, none when it cannot be read.
 std::optional<IndexFileStamp> index_file_stamp(const std::filesystem::path& path);
 
-// Relative path -> entry; the views point into the entries it was built from.
-using EntryLookup = std::unordered_map<std::string_view, const Entry*>;
+// Relative path -> entry (a later entry with the same path wins): one flat
+// table of positions, built without a node per entry; the views point into
+// the entries it was built from.
+class EntryLookup {
+ public:
+  using value_type = std::pair<std::string_view, const Entry*>;
+  using const_iterator = const value_type*;
+
+  EntryLookup() = default;
+  explicit EntryLookup(const std::vector<Entry>& entries);
+
+  const_iterator find(std::string_view path) const;
+  // The entry of `path`; std::out_of_range when there is none.
+  const Entry* at(std::string_view path) const;
+  size_t count(std::string_view path) const { return find(path) != end() ? 1 : 0; }
+  // Every path once, in the order of its first entry.
+  const_iterator begin() const { return items_.data(); }
+  const_iterator end() const { return items_.data() + items_.size(); }
+  size_t size() const { return items_.size(); }
+
+ private:
+  std::vector<value_type> items_;
+  std::vector<std::uint32_t> slots_;  // position in items_ + 1, 0 when free; a power of two long
+};
 
 // Movable only: the lookup points into `entries`.
 struct Index {

@@ -615,7 +615,7 @@ Status check_index_entries(const std::vector<Entry>& entries) {
 Status write_index_json(const std::vector<Entry>& entries, const std::function<Status(std::string_view)>& write) {
   DRUSK_TRY(check_index_entries(entries));
   // Slices of entries are formatted in parallel, a few at a time, and go out
-  // in order whenever a megabyte has gathered.
+  // in order, gathered into pieces of up to a megabyte.
   constexpr size_t kSlice = 2048;
   constexpr size_t kSlicesAtOnce = 16;
   constexpr size_t kFlushAt = 1 << 20;
@@ -637,16 +637,15 @@ Status write_index_json(const std::vector<Entry>& entries, const std::function<S
       format(0);
     else
       tbb::parallel_for(size_t(0), count, format);
+    // Small pieces gather; a large one goes out as it is, after what gathered.
     for (size_t s = 0; s < count; ++s) {
-      if (out.empty() && slices[s].size() >= kFlushAt) {
-        DRUSK_TRY(write(slices[s]));
+      if (out.size() + slices[s].size() < kFlushAt) {
+        out.append(slices[s]);
         continue;
       }
-      out.append(slices[s]);
-      if (out.size() >= kFlushAt) {
-        DRUSK_TRY(write(out));
-        out.clear();
-      }
+      if (!out.empty()) DRUSK_TRY(write(out));
+      out.clear();
+      DRUSK_TRY(write(slices[s]));
     }
   }
   out.append("]}");
@@ -691,14 +690,17 @@ std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
   }
   std::vector<tl::expected<std::vector<Entry>, std::string>> read(pieces.size());
   tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) { read[i] = IndexReader(pieces[i]).read_entry_list(); });
-  std::vector<Entry> entries;
-  for (auto& r : read) {
-    if (!r) return std::nullopt;
-    if (entries.empty())
-      entries = std::move(*r);
-    else
-      entries.insert(entries.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
+  // The pieces go into one list, each moved to its place in parallel.
+  std::vector<size_t> offsets(read.size() + 1, 0);
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (!read[i]) return std::nullopt;
+    offsets[i + 1] = offsets[i] + read[i]->size();
   }
+  std::vector<Entry> entries(offsets.back());
+  tbb::parallel_for(size_t(0), read.size(), [&](size_t i) {
+    std::move(read[i]->begin(), read[i]->end(), entries.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
+    *read[i] = {};
+  });
   return entries;
 }
 

@@ -127,12 +127,18 @@ Result<std::string> read_first_line(const fs::path& path) {
 tl::expected<std::string, std::error_code> read_file_to_bytes(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(last_error());
+  // Read straight into the text, sized as the file is; a file that grows
+  // meanwhile is read on to its end.
   std::string bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
+  size_t have = 0;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const bool into_bytes = have < bytes.size();
+    char* to = into_bytes ? bytes.data() + have : buf;
+    const size_t room = into_bytes ? bytes.size() - have : sizeof buf;
+    ssize_t n = ::read(fd, to, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       std::error_code ec = last_error();
@@ -140,9 +146,15 @@ tl::expected<std::string, std::error_code> read_file_to_bytes(const fs::path& pa
       return tl::unexpected(ec);
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+    if (into_bytes) {
+      have += static_cast<size_t>(n);
+    } else {
+      bytes.append(buf, static_cast<size_t>(n));
+      have = bytes.size();
+    }
   }
   ::close(fd);
+  bytes.resize(have);
   return bytes;
 }
 

@@ -1,4 +1,6 @@
 // Drusk::migrate: the legacy index and HEAD become DRUSKINDEX and DRUSKHEAD.
+#include <unordered_map>
+
 #include "drusk_lib/mod.h"
 #include "platform/log.h"
 #include "utils/file.h"
@@ -17,7 +19,12 @@ DiffStatus status_of_stage(std::uint8_t stage) {
   }
 }
 
-std::string debug_text(const EntryLookup& lookup) {
+// The entries keyed by path in the order a hash map of them lists them, as
+// this line has always shown them.
+std::string debug_text(const std::vector<Entry>& entries) {
+  std::unordered_map<std::string_view, const Entry*> lookup;
+  lookup.reserve(entries.size());
+  for (const Entry& e : entries) lookup[e.path] = &e;
   std::string out = "{";
   bool first = true;
   for (const auto& [path, entry] : lookup) {
@@ -51,7 +58,7 @@ Result<Index> Drusk::parse_legacy_index() const {
   }
   Index index(std::move(entries));
   LOG_TRACE("end parse_legacy_index");
-  LOG_DEBUG("entries_map: {}", debug_text(index.lookup));
+  LOG_DEBUG("entries_map: {}", debug_text(index.entries));
   return index;
 }
 
