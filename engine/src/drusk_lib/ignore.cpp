@@ -11,14 +11,13 @@
 #include <cstring>
 #include <mutex>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/walk.h"
 #include "platform/log.h"
 #include "utils/file.h"
+#include "utils/parallel.h"
 
 namespace drusk {
 
@@ -431,17 +430,17 @@ void IgnoreSearch::list(int dir_fd, const std::string& path) {
     else if (type == DT_REG && std::strcmp(name, kIgnoreFileName) == 0)
       files.push_back(join_key(path, name));
   }
-  // The look-ups of a folder with many subfolders (the object store: one
-  // per id prefix) are made in parallel; the listings that remain one by one.
+  // The look-ups are made first, the listings that remain one by one.
   std::vector<char> settled(folders.size());
   auto settle = [&](size_t i) { settled[i] = settle_leaf(dir_fd, folders[i]) ? 1 : 0; };
-  if (folders.size() < 64) {
-    for (size_t i = 0; i < folders.size(); ++i) settle(i);
-  } else {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, folders.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i < r.end(); ++i) settle(i);
-    });
-  }
+  // The 256 prefix folders of the object store are settled in place: their
+  // look-ups cost less than starting the pool for them.
+  parallel_for_ranges(
+      folders.size(), 16,
+      [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i < r.end(); ++i) settle(i);
+      },
+      1024);
   for (size_t i = 0; i < folders.size(); ++i)
     if (!settled[i]) descend(dir_fd, path, folders[i]);
   ::closedir(dir);

@@ -9,6 +9,7 @@
 #include "drusk_lib/index.h"
 #include "drusk_lib/object/path_key.h"
 #include "utils/file.h"
+#include "utils/parallel.h"
 
 namespace drusk {
 
@@ -689,7 +690,7 @@ std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
     start = cut + 2;                                          // after the comma
   }
   std::vector<tl::expected<std::vector<Entry>, std::string>> read(pieces.size());
-  tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) { read[i] = IndexReader(pieces[i]).read_entry_list(); });
+  parallel_for_each_index(pieces.size(), [&](size_t i) { read[i] = IndexReader(pieces[i]).read_entry_list(); }, 2);
   // The pieces go into one list, each moved to its place in parallel.
   std::vector<size_t> offsets(read.size() + 1, 0);
   for (size_t i = 0; i < read.size(); ++i) {
@@ -697,10 +698,13 @@ std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
     offsets[i + 1] = offsets[i] + read[i]->size();
   }
   std::vector<Entry> entries(offsets.back());
-  tbb::parallel_for(size_t(0), read.size(), [&](size_t i) {
-    std::move(read[i]->begin(), read[i]->end(), entries.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
-    *read[i] = {};
-  });
+  parallel_for_each_index(
+      read.size(),
+      [&](size_t i) {
+        std::move(read[i]->begin(), read[i]->end(), entries.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
+        *read[i] = {};
+      },
+      2);
   return entries;
 }
 

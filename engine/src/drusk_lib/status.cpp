@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/commit_trees.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/workdir_scan.h"
 #include "platform/log.h"
 #include "utils/file.h"
+#include "utils/parallel.h"
 
 namespace drusk {
 
@@ -27,10 +25,14 @@ void apply_ignore_parallel(Map& result, const IgnoreCheck& ignored, Mark mark_un
   const size_t slices = (items.size() + kSlice - 1) / kSlice;
   std::vector<std::string> lines(slices);
   std::vector<char> hit(items.size());
-  tbb::parallel_for(size_t(0), slices, [&](size_t s) {
-    CheckOutput out(&lines[s]);
-    for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i) hit[i] = ignored(items[i]->first, out);
-  });
+  parallel_for_each_index(
+      slices,
+      [&](size_t s) {
+        CheckOutput out(&lines[s]);
+        for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i)
+          hit[i] = ignored(items[i]->first, out);
+      },
+      2);
   CheckOutput out;
   for (const std::string& text : lines) out.append(text);
   for (size_t i = 0; i < items.size(); ++i)
@@ -152,8 +154,8 @@ Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status(bool refresh_index
   // The two results share nothing: both are made at once.
   StatusMap status;
   ObjectMap map;
-  tbb::parallel_invoke([&] { status = to_status_map(std::move(compared->status)); },
-                       [&] { map = ObjectMap::from_scan(std::move(compared->scan)); });
+  parallel_pair(compared->status.size() < 4096, [&] { status = to_status_map(std::move(compared->status)); },
+                [&] { map = ObjectMap::from_scan(std::move(compared->scan)); });
   return std::make_pair(std::move(status), std::move(map));
 }
 

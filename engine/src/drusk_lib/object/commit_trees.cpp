@@ -5,12 +5,12 @@
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
+#include "utils/parallel.h"
 
 namespace drusk {
 
@@ -25,13 +25,16 @@ std::unordered_map<std::string, CommitTrees::Listing> read_trees(const fs::path&
   std::vector<std::string> level{root_id};
   while (!level.empty()) {
     std::vector<std::optional<CommitTrees::Listing>> results(level.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), 8), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i < r.end(); ++i) {
-        auto object_file = get_object_path(objects, level[i]);
-        results[i] =
-            object_file ? Tree::parse_object(*object_file) : CommitTrees::Listing(tl::unexpected(object_file.error()));
-      }
-    });
+    parallel_for_ranges(
+        level.size(), 8,
+        [&](const tbb::blocked_range<size_t>& r) {
+          for (size_t i = r.begin(); i < r.end(); ++i) {
+            auto object_file = get_object_path(objects, level[i]);
+            results[i] = object_file ? Tree::parse_object(*object_file)
+                                     : CommitTrees::Listing(tl::unexpected(object_file.error()));
+          }
+        },
+        8);
     std::vector<std::string> next;
     for (size_t i = 0; i < level.size(); ++i) {
       auto [it, inserted] = read.emplace(std::move(level[i]), std::move(*results[i]));
@@ -137,13 +140,25 @@ Result<std::vector<CommitTrees::Folder>> CommitTrees::folders() const {
   return out;
 }
 
+// Fewer entries than this are worked out on the calling thread.
+constexpr size_t kFewEntries = 4096;
+
+size_t blob_count(const std::vector<CommitTrees::Folder>& folders) {
+  size_t count = 0;
+  for (const CommitTrees::Folder& folder : folders) count += folder.listed->second.size();
+  return count;
+}
+
 std::vector<std::vector<std::string>> blob_paths(const std::vector<CommitTrees::Folder>& folders) {
   std::vector<std::vector<std::string>> paths(folders.size());
-  tbb::parallel_for(size_t(0), folders.size(), [&](size_t f) {
-    const CommitTrees::Folder& folder = folders[f];
-    paths[f].reserve(folder.listed->second.size());
-    for (const Blob& blob : folder.listed->second) paths[f].push_back(join_key(folder.path, blob.name));
-  });
+  parallel_for_each_index(
+      folders.size(),
+      [&](size_t f) {
+        const CommitTrees::Folder& folder = folders[f];
+        paths[f].reserve(folder.listed->second.size());
+        for (const Blob& blob : folder.listed->second) paths[f].push_back(join_key(folder.path, blob.name));
+      },
+      in_place_when(blob_count(folders) < kFewEntries));
   return paths;
 }
 
@@ -153,13 +168,16 @@ CommitViews::CommitViews(std::vector<CommitTrees::Folder> folders)
   std::vector<size_t> start(folders_.size() + 1, 0);
   for (size_t f = 0; f < folders_.size(); ++f) start[f + 1] = start[f] + blob_paths_[f].size() + 1;
   views_.resize(start.back());
-  tbb::parallel_for(size_t(0), folders_.size(), [&](size_t f) {
-    const CommitTrees::Folder& folder = folders_[f];
-    size_t at = start[f];
-    for (size_t b = 0; b < blob_paths_[f].size(); ++b)
-      views_[at++] = PathView{blob_paths_[f][b], &folder.listed->second[b].hash, false};
-    views_[at] = PathView{folder.path, &folder.tree.hash, true};
-  });
+  parallel_for_each_index(
+      folders_.size(),
+      [&](size_t f) {
+        const CommitTrees::Folder& folder = folders_[f];
+        size_t at = start[f];
+        for (size_t b = 0; b < blob_paths_[f].size(); ++b)
+          views_[at++] = PathView{blob_paths_[f][b], &folder.listed->second[b].hash, false};
+        views_[at] = PathView{folder.path, &folder.tree.hash, true};
+      },
+      in_place_when(views_.size() < kFewEntries));
   sort_views(views_);
 }
 

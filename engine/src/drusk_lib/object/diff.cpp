@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/path_views.h"
 #include "drusk_lib/object/tree.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
+#include "utils/parallel.h"
 
 namespace drusk {
 
@@ -81,7 +79,7 @@ std::pair<bool, StatusMap> need_commit_of(const Statuses& status) {
   for (const auto& item : status)
     if (item.second != DiffStatus::Unchanged) items.push_back(&item);
   std::vector<char> files(items.size()), dirs(items.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+  parallel_for_ranges(items.size(), 64, [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) {
       struct stat st {};
       if (::stat(items[i]->first.c_str(), &st) != 0) continue;

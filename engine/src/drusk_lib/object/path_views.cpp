@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
+
+#include "utils/parallel.h"
 
 namespace drusk {
 
@@ -86,9 +87,12 @@ StatusList diff_views(const PathViews& first, const PathViews& second) {
   first_cuts.push_back(first.size());
   second_cuts.push_back(second.size());
   std::vector<StatusList> slices(first_cuts.size() - 1);
-  tbb::parallel_for(size_t(0), slices.size(), [&](size_t k) {
-    merge_range(first, first_cuts[k], first_cuts[k + 1], second, second_cuts[k], second_cuts[k + 1], slices[k]);
-  });
+  parallel_for_each_index(
+      slices.size(),
+      [&](size_t k) {
+        merge_range(first, first_cuts[k], first_cuts[k + 1], second, second_cuts[k], second_cuts[k + 1], slices[k]);
+      },
+      2);
   size_t total = 0;
   for (const StatusList& slice : slices) total += slice.size();
   StatusList result;

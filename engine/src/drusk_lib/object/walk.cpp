@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
+#include <functional>
 #include <memory>
 
 #include <tbb/blocked_range.h>
@@ -61,11 +63,13 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-void list_dir(std::string path, const WalkCallbacks& cb, tbb::task_group& tasks) {
+// Lists `path`, hands each subfolder to `descend`, then gives the listing to
+// the visitor; the number of entries listed.
+size_t list_dir(std::string path, const WalkCallbacks& cb, const std::function<void(std::string)>& descend) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
   if (!dir) {
     if (cb.on_error) cb.on_error(path, std::error_code(errno, std::generic_category()));
-    return;
+    return 0;
   }
   const int fd = ::dirfd(dir.get());
   std::vector<DirChild> children;
@@ -84,9 +88,11 @@ void list_dir(std::string path, const WalkCallbacks& cb, tbb::task_group& tasks)
   dir.reset();
   for (const DirChild& child : children) {
     if (child.type != WalkType::Dir || (cb.skip && cb.skip(path, child))) continue;
-    tasks.run([sub = join_key(path, child.name), &cb, &tasks] { list_dir(sub, cb, tasks); });
+    descend(join_key(path, child.name));
   }
+  const size_t listed = children.size();
   if (cb.visit) cb.visit(std::move(path), std::move(children));
+  return listed;
 }
 
 }  // namespace
@@ -100,9 +106,26 @@ bool walk_dirs(const std::string& root, const WalkCallbacks& callbacks, WalkType
   const WalkType type = type_of_mode(st.st_mode);
   if (root_type) *root_type = type;
   if (type == WalkType::Dir) {
-    tbb::task_group tasks;
-    tasks.run([&] { list_dir(root, callbacks, tasks); });
-    tasks.wait();
+    // The first few folders are listed on this thread, so a small tree
+    // never starts the pool; what is left then is listed in parallel.
+    constexpr size_t kFoldersInPlace = 16, kEntriesInPlace = 512;
+    std::deque<std::string> pending{root};
+    const std::function<void(std::string)> queue = [&](std::string sub) { pending.push_back(std::move(sub)); };
+    size_t entries = 0;
+    for (size_t folders = 0; !pending.empty() && folders < kFoldersInPlace && entries < kEntriesInPlace; ++folders) {
+      std::string next = std::move(pending.front());
+      pending.pop_front();
+      entries += list_dir(std::move(next), callbacks, queue);
+    }
+    if (!pending.empty()) {
+      tbb::task_group tasks;
+      std::function<void(std::string)> spawn;
+      spawn = [&](std::string sub) {
+        tasks.run([sub = std::move(sub), &callbacks, &spawn] { list_dir(sub, callbacks, spawn); });
+      };
+      for (std::string& sub : pending) spawn(std::move(sub));
+      tasks.wait();
+    }
   }
   return true;
 }

@@ -8,6 +8,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "utils/parallel.h"
+
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "platform/log.h"
@@ -124,10 +126,15 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
   index = &**read;
   scan.index_source = index->source;
   scan.folders.resize(listed.size());
-  tbb::parallel_for(size_t(0), listed.size(), [&](size_t i) {
-    scan.folders[i].children = scan_children(listed[i].dir, listed[i].children);
-    scan.folders[i].dir = std::move(listed[i].dir);
-  });
+  size_t children = 0;
+  for (const Listed& l : listed) children += l.children.size();
+  parallel_for_each_index(
+      listed.size(),
+      [&](size_t i) {
+        scan.folders[i].children = scan_children(listed[i].dir, listed[i].children);
+        scan.folders[i].dir = std::move(listed[i].dir);
+      },
+      in_place_when(children < 2048));
   listed.clear();
   for (const auto& [path, ec] : walk_errors)
     LOG_ERROR("Error while walking dir: IO error for operation on {}: {}", lossy_utf8(path), ec.message());
