@@ -1,6 +1,9 @@
 // Commit texts, their ids, reading them back, and the commit's JSON form.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -297,6 +300,44 @@ TEST(RawCommitRead, MissingDamagedAndMalformedIds) {
   auto not_utf8 = RawCommit::create(objects, id);
   ASSERT_FALSE(not_utf8);
   EXPECT_EQ(not_utf8.error().kind(), ErrorKind::Io);
+}
+
+// Commit texts of every length read back whole, from an object folder named
+// with or without a final separator; reading one leaves its access time (a
+// history is read whole by every edit, and each changed time is an inode to
+// write back).
+TEST(RawCommitRead, ReadsWholeTextsAndLeavesTheAccessTime) {
+  TempDir dir;
+  const fs::path objects = dir.path() / "objects";
+  for (std::size_t length : {std::size_t{0}, std::size_t{200}, std::size_t{1023}, std::size_t{1024},
+                             std::size_t{1025}, std::size_t{5000}, std::size_t{70000}}) {
+    SCOPED_TRACE(length);
+    std::string text = "tree " + kTree + "\ntime 1\nauthor a\n\n";
+    text.resize(std::max(length, text.size()), 'm');
+    text.resize(length);
+    const std::string hex_id(64, 'a');
+    const fs::path file = dir.write("objects/aa/" + hex_id.substr(2), text);
+    // An access time no later than the modification time: one a relative
+    // access time update would move.
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    for (const fs::path& folder : {objects, fs::path(objects.string() + "/")}) {
+      auto raw = RawCommit::create(folder, hex_id);
+      ASSERT_TRUE(raw) << raw.error().debug();
+      EXPECT_EQ(raw->text, text);
+      EXPECT_EQ(raw->hash, hex_id);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << "reading the commit changed its access time";
+    fs::remove(file);
+  }
+  // A folder under the id: what the general reader says of it.
+  const std::string id(64, 'b');
+  fs::create_directories(objects / "bb" / id.substr(2));
+  auto folder = RawCommit::create(objects, id);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), ErrorKind::Io);
 }
 
 }  // namespace

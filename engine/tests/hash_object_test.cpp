@@ -372,6 +372,25 @@ TEST(ObjectPath, SplitsAndRefusesIdsThatLeaveTheFolder) {
   EXPECT_TRUE(is_object_id(id));
 }
 
+// The text form names the same file as the path form, whatever the object
+// folder looks like, and refuses the same ids.
+TEST(ObjectPath, TextFormNamesTheSameFile) {
+  const std::string id = expected_id("commit", "x");
+  for (const fs::path& dir : {fs::path("/repo/.drusk/objects"), fs::path("/repo/.drusk/objects/"),
+                              fs::path("relative/objects"), fs::path("objects"), fs::path("/"), fs::path()}) {
+    SCOPED_TRACE(dir.string());
+    auto text = object_path_text(dir, id);
+    ASSERT_TRUE(text) << text.error().debug();
+    EXPECT_EQ(*text, object_path_checked(dir, id)->string());
+  }
+  for (const std::string& bad : {std::string("../../secret"), std::string("ab"), id.substr(1), "A" + id.substr(1)}) {
+    auto text = object_path_text("objects", bad);
+    ASSERT_FALSE(text) << bad;
+    EXPECT_EQ(text.error().kind(), ErrorKind::InvalidHashString);
+    EXPECT_EQ(text.error().display(), "invalid hash string " + bad);
+  }
+}
+
 TEST(ObjectPath, ReconstructsIdsFromPaths) {
   const fs::path dir = "/repo/.drusk/objects";
   const std::string rest(62, 'c');

@@ -3,11 +3,18 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -97,6 +104,49 @@ std::unordered_set<std::string> ids_in_folder(const fs::path& folder) {
   return ids;
 }
 
+// What the system has yet to write to its disks (dirty or under way), from
+// /proc/meminfo; none when that cannot be read.
+std::optional<std::uint64_t> pending_write_bytes() {
+  std::ifstream in("/proc/meminfo");
+  std::uint64_t total = 0;
+  int found = 0;
+  for (std::string line; found < 2 && std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    std::uint64_t kib = 0;
+    if (!(fields >> key >> kib) || (key != "Dirty:" && key != "Writeback:")) continue;
+    total += kib * 1024;
+    ++found;
+  }
+  if (found < 2) return std::nullopt;
+  return total;
+}
+
+// Whether `count` new small objects are put on the disk one by one (each
+// file, then each folder) rather than by one flush of the whole file system.
+// That one flush also writes whatever else is pending: cheaper while that is
+// little, but with as much again pending (a copy or an export under way, a
+// repository just restored) the edit would wait for it all, and for old
+// objects written out only to be removed a moment later.
+bool flush_each_object(size_t count) {
+  constexpr std::uint64_t kPage = 4096;        // what a small new file holds in the cache
+  constexpr std::uint64_t kLittle = 16 << 20;  // pending writes never worth a flush of their own
+  const std::uint64_t ours = count * kPage;
+  const auto pending = pending_write_bytes();
+  return pending && *pending > ours + ours / 2 + kLittle;
+}
+
+// Puts the bytes and length of the file at `path` on the disk.
+Status flush_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail_errno(errno);
+  const int rc = ::fdatasync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail_errno(err);
+  return {};
+}
+
 // One history edit. Commits are re-created first (objects only); only then
 // does anything that names a commit move, and old objects go last. A process
 // killed at any moment so leaves a repository in which every reference and
@@ -104,7 +154,13 @@ std::unordered_set<std::string> ids_in_folder(const fs::path& folder) {
 class HistoryEdit {
  public:
   HistoryEdit(const Drusk& drusk, const CommitMap& graph)
-      : drusk_(drusk), graph_(graph), children_(graph.children_index()) {}
+      : drusk_(drusk), graph_(graph), children_(graph.children_index()) {
+    // An edit near the root re-creates most of the graph: room for all of
+    // it at once rather than growing step by step.
+    new_ids_.reserve(graph.commits.size());
+    order_.reserve(graph.commits.size());
+    created_.reserve(graph.commits.size());
+  }
 
   const ChildrenIndex& children() const { return children_; }
 
@@ -279,22 +335,32 @@ class HistoryEdit {
     return {};
   }
 
-  // Stores every re-created commit and flushes the file system: one flush
-  // for all of them, which costs far less than one per object.
+  // Stores every re-created commit, then puts them on the disk before
+  // anything names them.
   Status write_objects() const {
     const fs::path objects = drusk_.object_dir();
-    DRUSK_TRY(for_each_in_parallel(created_.size(), [&](size_t i) -> Status {
-      auto path = get_object_path(objects, created_[i].id);
+    std::vector<std::string> paths;  // as text: a path object weighs several times more
+    paths.reserve(created_.size());
+    for (const NewObject& c : created_) {
+      auto path = object_path_text(objects, c.id);
       DRUSK_TRY(path);
-      return store_known(created_[i].text, *path);
-    }));
-    return sync_file_system(objects);
+      paths.push_back(std::move(*path));
+    }
+    DRUSK_TRY(for_each_in_parallel(paths.size(),
+                                   [&](size_t i) { return store_known(created_[i].text, paths[i]); }));
+    if (!flush_each_object(paths.size())) return sync_file_system(objects);
+    DRUSK_TRY(for_each_in_parallel(paths.size(), [&](size_t i) { return flush_file(paths[i]); }));
+    std::set<std::string> folders;
+    for (const std::string& path : paths) folders.insert(path.substr(0, path.rfind('/')));
+    const std::vector<std::string> to_flush(folders.begin(), folders.end());
+    return for_each_in_parallel(to_flush.size(), [&](size_t i) { return sync_folder(to_flush[i]); });
   }
 
   Status remove_commit_objects(const std::vector<std::string>& ids) const {
     for (const auto& id : ids) LOG_DEBUG("delete old commit: {}", id);
+    const fs::path objects = drusk_.object_dir();
     return for_each_in_parallel(ids.size(), [&](size_t i) -> Status {
-      auto path = get_object_path(drusk_.object_dir(), ids[i]);
+      auto path = object_path_text(objects, ids[i]);
       DRUSK_TRY(path);
       if (std::remove(path->c_str()) != 0) return fail_errno(errno);
       return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/commit_trees.h"
@@ -148,7 +149,12 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
 Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status(bool refresh_index) const {
   auto compared = compare_workdir(*this, refresh_index);
   if (!compared) return fail(compared.error());
-  return std::make_pair(to_status_map(std::move(compared->status)), ObjectMap::from_scan(std::move(compared->scan)));
+  // The two results share nothing: both are made at once.
+  StatusMap status;
+  ObjectMap map;
+  tbb::parallel_invoke([&] { status = to_status_map(std::move(compared->status)); },
+                       [&] { map = ObjectMap::from_scan(std::move(compared->scan)); });
+  return std::make_pair(std::move(status), std::move(map));
 }
 
 Result<DetailedMap> Drusk::diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const {

@@ -1,6 +1,11 @@
 #include "drusk_lib/commit/raw.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "platform/log.h"
 #include "utils/file.h"
@@ -82,11 +87,43 @@ void to_json(nlohmann::json& json, const Commit& commit) {
                         {"message", commit.message}, {"hash", commit.hash}};
 }
 
+namespace {
+
+// The whole file at `path` when it opens, reads and is UTF-8 text; none on
+// any failure, which the general reader then meets and reports. One open and
+// reads until the end: no status call, and the access time is left as it is
+// where the owner may ask for that (a history is read whole by every edit).
+std::optional<std::string> read_text_quietly(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes(1024, '\0');  // a commit text is a few hundred bytes
+  std::size_t len = 0;
+  for (;;) {
+    if (len == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + len, bytes.size() - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      break;
+    }
+    len += static_cast<std::size_t>(n);
+  }
+  bytes.resize(len);
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
 Result<RawCommit> RawCommit::create(const std::filesystem::path& dir, const std::string& hash) {
   // Ids come from reference files and commit texts: only a well-formed id may become a path.
+  auto file = object_path_text(dir, hash);
+  if (!file) return fail(file.error());
+  if (auto text = read_text_quietly(*file)) return RawCommit{hash, std::move(*text)};
   auto path = object_path_checked(dir, hash);
   if (!path) return fail(ErrorKind::InvalidHashString, hash);
-  // One open instead of a stat and an open: a long history reads many commits.
   auto text = read_text_file(*path);
   if (!text) {
     const WrappedCause* cause = text.error().source();

@@ -44,6 +44,14 @@ Result<fs::path> object_path_checked(const fs::path& object_dir, std::string_vie
   return get_object_path(object_dir, id);
 }
 
+Result<std::string> object_path_text(const fs::path& object_dir, std::string_view id) {
+  if (!is_object_id(id)) return fail(ErrorKind::InvalidHashString, std::string(id));
+  std::string path = object_dir.native();
+  if (!path.empty() && path.back() != '/') path += '/';  // as the / of a path adds it
+  path.append(id.substr(0, 2)).append("/").append(id.substr(2));
+  return path;
+}
+
 std::optional<std::string> try_reconstruct_object_hash(const fs::path& object_dir, const fs::path& path) {
   // Component-wise prefix test, so "objects2/..." is not inside "objects".
   auto dir_it = object_dir.begin();

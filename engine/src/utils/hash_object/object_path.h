@@ -30,6 +30,11 @@ Result<std::filesystem::path> get_object_path(const std::filesystem::path& objec
 Result<std::filesystem::path> object_path_checked(const std::filesystem::path& object_dir,
                                                   std::string_view id);
 
+// The text of object_path_checked's path, joined without building a path
+// object: for code that names thousands of objects one after the other, where
+// that costs more than the file operation.
+Result<std::string> object_path_text(const std::filesystem::path& object_dir, std::string_view id);
+
 // The id named by an object file's path: none when `path` is not inside
 // `object_dir`, or the part below it is not two components (non-UTF-8 ones
 // dropped) of which the first is 2 bytes long. The second component is not
