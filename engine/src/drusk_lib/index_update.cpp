@@ -68,19 +68,15 @@ std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreC
   return hit;
 }
 
-// One directory or file that gets an index entry.
-struct Pending {
-  std::string_view relative;
-  const std::string* path;
-  const std::string* id;
-};
-
 // The entries of `items`, appended to `entries`, their status read in
 // parallel straight into place; the first failure in list order is the one
 // returned. With `leave_out_gone`, a work path that no longer exists gets no
 // entry instead of failing.
-Status stat_entries(const std::vector<Pending>& items, bool is_dir, const fs::path& objects, bool leave_out_gone,
-                    std::vector<Entry>& entries) {
+// Each item is a map item (key and object with an id) whose key lies below
+// `root`.
+template <class Item>
+Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const std::string& root,
+                    const fs::path& objects, bool leave_out_gone, std::vector<Entry>& entries) {
   const size_t base = entries.size();
   entries.resize(base + items.size());
   std::vector<char> gone(items.size());
@@ -88,12 +84,13 @@ Status stat_entries(const std::vector<Pending>& items, bool is_dir, const fs::pa
   std::optional<std::pair<size_t, DruskError>> first_failure;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) {
-      const Pending& p = items[i];
+      const std::string& path = items[i]->first;
+      const std::string& id = *items[i]->second.hash;
       Entry& e = entries[base + i];
       auto make = [&]() -> Status {
         std::uint64_t size = 0;
         if (!is_dir) {
-          auto object_file = get_object_path(objects, *p.id);
+          auto object_file = get_object_path(objects, id);
           if (!object_file) return fail(object_file.error());
           struct stat object_st {};
           if (::stat(object_file->c_str(), &object_st) != 0)
@@ -101,20 +98,20 @@ Status stat_entries(const std::vector<Pending>& items, bool is_dir, const fs::pa
           size = static_cast<std::uint64_t>(object_st.st_size);
         }
         struct stat st {};
-        if (::stat(p.path->c_str(), &st) != 0) {
+        if (::stat(path.c_str(), &st) != 0) {
           const int err = errno;
           if (leave_out_gone && (err == ENOENT || err == ENOTDIR)) {
             gone[i] = 1;
             return {};
           }
-          return fail(DruskError::io_at(std::error_code(err, std::generic_category()), *p.path));
+          return fail(DruskError::io_at(std::error_code(err, std::generic_category()), path));
         }
-        auto bytes = convert_hash_string_to_bytes(*p.id);
+        auto bytes = convert_hash_string_to_bytes(id);
         if (!bytes) return fail(bytes.error());
-        e.path.assign(p.relative);
+        e.path.assign(*relative_to(path, root));
         e.is_dir = is_dir;
         e.size = size;
-        e.mtime = entry_time_of(st, *p.path);
+        e.mtime = entry_time_of(st, path);
         e.status = DiffStatus::Unchanged;
         e.hash = *bytes;
         return {};
@@ -191,10 +188,12 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
 
   // Which paths get entries, with the tests that need no disk (the ignore
   // test in parallel slices, its lines written in order); then their status,
-  // in parallel. Directories first, then files.
-  auto pending = [&](const auto& objects, std::vector<Pending>& items) -> Status {
-    const auto sorted = sorted_items(objects);
+  // in parallel. Directories first, then files. The paths that get entries
+  // stay in the sorted list, compacted in place.
+  auto pending = [&](const auto& objects, auto& sorted) -> Status {
+    sorted = sorted_items(objects);
     const std::vector<char> skip = ignored_in_order(sorted, ignored, out);
+    size_t kept = 0;
     for (size_t i = 0; i < sorted.size(); ++i) {
       const auto& [path, object] = *sorted[i];
       if (skip[i]) continue;
@@ -202,25 +201,28 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
         if (options.leave_out_unrecorded) continue;
         return fail(ErrorKind::ObjectHashIsNone);
       }
-      auto rel = relative_to(path, root);
-      if (!rel) {
+      if (!relative_to(path, root)) {
         LOG_ERROR("Error while stripping prefix: prefix not found");
         continue;
       }
-      items.push_back(Pending{*rel, &path, &*object.hash});
+      sorted[kept++] = sorted[i];
     }
+    sorted.resize(kept);
     return {};
   };
-  std::vector<Pending> dirs, files;
   std::vector<Entry> entries;
   entries.reserve(map.trees.size() + map.blobs.size());
-  DRUSK_TRY(pending(map.trees, dirs));
-  DRUSK_TRY(stat_entries(dirs, true, object_dir(), options.leave_out_unrecorded, entries));
+  {
+    std::vector<const std::decay_t<decltype(map.trees)>::value_type*> dirs;
+    DRUSK_TRY(pending(map.trees, dirs));
+    DRUSK_TRY(stat_entries(dirs, true, root, object_dir(), options.leave_out_unrecorded, entries));
+  }
   const size_t first_file = entries.size();
-  dirs = {};
-  DRUSK_TRY(pending(map.blobs, files));
-  DRUSK_TRY(stat_entries(files, false, object_dir(), options.leave_out_unrecorded, entries));
-  files = {};
+  {
+    std::vector<const std::decay_t<decltype(map.blobs)>::value_type*> files;
+    DRUSK_TRY(pending(map.blobs, files));
+    DRUSK_TRY(stat_entries(files, false, root, object_dir(), options.leave_out_unrecorded, entries));
+  }
   out.flush();
   const std::span<Entry> file_entries(entries.begin() + static_cast<std::ptrdiff_t>(first_file), entries.end());
   if (options.read_since) distrust_changed_since(file_entries, *options.read_since);
