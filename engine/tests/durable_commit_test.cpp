@@ -3,18 +3,17 @@
 // and every small state file flushed before and after its rename. And what a
 // killed writer left in the object store goes with the next commit.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "ops_fixture.h"
 #include "support/temp_dir.h"
+#include "support/traced_driver.h"
 #include "utils/hash_object/temp_file.h"
 
 namespace drusk {
@@ -23,48 +22,25 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-fs::path driver() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "drusk"; }
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-int run_shell(const std::string& cmd) {
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Call {
-  std::string name;  // syncfs, fdatasync, fsync, rename, renameat2, linkat, ...
-  std::string args;
-};
+using Call = testing::TracedCall;
+using testing::run_shell;
 
 // The flushing and naming calls of `drusk commit`, in the order made.
 std::vector<Call> traced_commit(const fs::path& dir, const fs::path& trace) {
-  const std::string cmd = "strace -f -qq -e trace=syncfs,fdatasync,fsync,rename,renameat,renameat2,link,linkat -o " +
-                          quoted(trace.string()) + " " + quoted(driver().string()) + " commit " +
-                          quoted(dir.string()) + " -m traced >/dev/null 2>&1";
-  EXPECT_EQ(run_shell(cmd), 0) << cmd;
-  std::vector<Call> calls;
-  std::ifstream in(trace);
-  const std::regex line(R"(^(?:\[pid +)?\d*\]? *(\w+)\((.*)\) += 0$)");
-  for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (std::regex_search(text, m, line)) calls.push_back({m[1], m[2]});
-  }
-  return calls;
+  return testing::traced_driver("commit " + testing::shell_quoted(dir.string()) + " -m traced", trace,
+                                /*show_paths=*/false);
 }
 
 TEST(DurableCommit, ObjectsAndStateFilesAreFlushedBeforeTheyAreNamed) {
-  ASSERT_TRUE(fs::exists(driver())) << "build the drusk driver first: " << driver();
+  ASSERT_TRUE(fs::exists(testing::driver_path())) << "build the drusk driver first: " << testing::driver_path();
   ASSERT_EQ(run_shell("command -v strace >/dev/null"), 0) << "strace is needed";
   TempDir tmp;
   const fs::path dir = tmp.path() / "work";
   tmp.write("work/small.txt", "small");
   tmp.write("work/sub/large.bin", std::string(3 << 20, 'x'));
-  ASSERT_EQ(run_shell(quoted(driver().string()) + " init " + quoted(dir.string()) + " >/dev/null 2>&1"), 0);
+  ASSERT_EQ(run_shell(testing::shell_quoted(testing::driver_path().string()) + " init " +
+                      testing::shell_quoted(dir.string()) + " >/dev/null 2>&1"),
+            0);
 
   for (int round = 0; round < 2; ++round) {  // the first commit, then one on an attached head
     SCOPED_TRACE(round);

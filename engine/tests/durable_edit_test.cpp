@@ -3,54 +3,25 @@
 // disk before any file outside the object store names it, whether the whole
 // file system was flushed once or each object and its folder on their own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ops_fixture.h"
+#include "support/traced_driver.h"
 
 namespace drusk {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path driver() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "drusk"; }
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-int run_shell(const std::string& cmd) {
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Call {
-  std::string name;  // syncfs, fdatasync, fsync, rename, renameat2, linkat, ...
-  std::string args;  // descriptors shown with their paths
-};
+using Call = testing::TracedCall;
+using testing::run_shell;
 
 // The flushing and naming calls of the driver run with `args`, in order.
 std::vector<Call> traced(const std::string& args, const fs::path& trace) {
-  const std::string cmd =
-      "strace -f -qq -y -e trace=syncfs,fdatasync,fsync,rename,renameat,renameat2,link,linkat -o " +
-      quoted(trace.string()) + " " + quoted(driver().string()) + " " + args + " >/dev/null 2>&1";
-  EXPECT_EQ(run_shell(cmd), 0) << cmd;
-  std::vector<Call> calls;
-  std::ifstream in(trace);
-  const std::regex line(R"(^(?:\[pid +)?\d*\]? *(\w+)\((.*)\) += 0$)");
-  for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (std::regex_search(text, m, line)) calls.push_back({m[1], m[2]});
-  }
-  return calls;
+  return testing::traced_driver(args, trace, /*show_paths=*/true);
 }
 
 bool is_naming(const Call& c) { return c.name.rfind("rename", 0) == 0 || c.name.rfind("link", 0) == 0; }
@@ -111,9 +82,9 @@ class DurableEditTest : public testing::OpsRepoTest {
 // Both ways of flushing are taken: after a flush of everything (little is
 // pending) and with a large file written and not yet on the disk.
 TEST_F(DurableEditTest, NewCommitsAreOnTheDiskBeforeAnythingNamesThem) {
-  ASSERT_TRUE(fs::exists(driver())) << "build the drusk driver first: " << driver();
+  ASSERT_TRUE(fs::exists(testing::driver_path())) << "build the drusk driver first: " << testing::driver_path();
   ASSERT_EQ(run_shell("command -v strace >/dev/null"), 0) << "strace is needed";
-  const std::string dir = quoted(fs::canonical(work()).string());
+  const std::string dir = testing::shell_quoted(fs::canonical(work()).string());
   const auto oldest = [&] {
     auto listed = drusk_.reachable_commits();
     EXPECT_TRUE(listed && !listed->empty());
