@@ -88,23 +88,20 @@ measure() {
   printf '%s\t%s\t%s\t%s\n' "$BENCH_SCALE" "$label" "$seconds" "$rss" >>"$BENCH_OUT/results.tsv"
 }
 
-# ratio TITLE OURS PEER: prints OURS' time over PEER's (labels of measure).
-ratio() {
-  local title="$1" ours="${BENCH_SECONDS[$2]}" peer="${BENCH_SECONDS[$3]}"
+# print_ratio KIND TITLE OURS PEER VALUE_OURS VALUE_PEER: one ratio line
+# ("" or "peak memory " for KIND) and its row in results.tsv.
+print_ratio() {
   local r
-  r=$(python3 -c "print('%.2f' % ($ours / $peer) if $peer > 0 else 'inf')")
-  printf '  => %s: %s / %s = %sx\n' "$title" "$2" "$3" "$r"
-  printf '%s\tratio %s\t%s\t\n' "$BENCH_SCALE" "$title" "$r" >>"$BENCH_OUT/results.tsv"
+  r=$(python3 -c "print('%.2f' % ($5 / $6) if $6 > 0 else 'inf')")
+  printf '  => %s: %s%s / %s = %sx\n' "$2" "$1" "$3" "$4" "$r"
+  printf '%s\t%sratio %s\t%s\t\n' "$BENCH_SCALE" "${1:+memory }" "$2" "$r" >>"$BENCH_OUT/results.tsv"
 }
 
+# ratio TITLE OURS PEER: prints OURS' time over PEER's (labels of measure).
+ratio() { print_ratio "" "$1" "$2" "$3" "${BENCH_SECONDS[$2]}" "${BENCH_SECONDS[$3]}"; }
+
 # memory_ratio TITLE OURS PEER: the same for the peak memory.
-memory_ratio() {
-  local title="$1" ours="${BENCH_RSS_KIB[$2]}" peer="${BENCH_RSS_KIB[$3]}"
-  local r
-  r=$(python3 -c "print('%.2f' % ($ours / $peer) if $peer > 0 else 'inf')")
-  printf '  => %s: peak memory %s / %s = %sx\n' "$title" "$2" "$3" "$r"
-  printf '%s\tmemory ratio %s\t%s\t\n' "$BENCH_SCALE" "$title" "$r" >>"$BENCH_OUT/results.tsv"
-}
+memory_ratio() { print_ratio "peak memory " "$1" "$2" "$3" "${BENCH_RSS_KIB[$2]}" "${BENCH_RSS_KIB[$3]}"; }
 
 # file_list DIR: every file under DIR relative to it, sorted, one a line.
 file_list() {
