@@ -251,7 +251,9 @@ TEST_F(IndexRefreshTest, AConcurrentCommitIsNeverOverwritten) {
   EXPECT_TRUE(index->lookup.count("new-" + std::to_string(kChildCommits - 1) + ".txt"))
       << "a refresh replaced the index of the last commit";
   for (const auto& [path, state] : seen->first)
-    if (fs::is_regular_file(path)) EXPECT_EQ(state, DiffStatus::Unchanged) << path;
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(state, DiffStatus::Unchanged) << path;
+    }
   for (const Entry& e : index->entries) {
     if (e.is_dir || !maybe_unchanged(e, drusk)) continue;
     auto id = hash_object(shared / e.path, ObjectKind::Blob, false, drusk.object_dir());

@@ -127,8 +127,15 @@ TEST(IndexFormatTest, LargeIndexIsWrittenInPiecesOfTheSameText) {
 
 TEST(IndexFormatTest, LookupFindsEveryPathAndTheLastEntryOfARepeatedOne) {
   std::vector<Entry> entries;
-  for (int i = 0; i < 5000; ++i) entries.push_back(Entry{"p" + std::to_string(i % 4000), false, static_cast<std::uint64_t>(i)});
-  entries.push_back(Entry{"", true});
+  for (int i = 0; i < 5000; ++i) {
+    Entry e;
+    e.path = "p" + std::to_string(i % 4000);
+    e.size = static_cast<std::uint64_t>(i);
+    entries.push_back(std::move(e));
+  }
+  Entry root;
+  root.is_dir = true;
+  entries.push_back(std::move(root));
   const EntryLookup lookup(entries);
   EXPECT_EQ(lookup.size(), 4001u);
   for (int i = 0; i < 4000; ++i) {
