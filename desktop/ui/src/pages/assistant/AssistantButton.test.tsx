@@ -102,13 +102,21 @@ describe("assistant pop-over", () => {
     setup();
     fireEvent.click(document.getElementById("ai-chat-button")!);
     await waitFor(() => expect(frame().src).toBe(`${ENDPOINT}/chat?lang=en`));
-    act(() => {
-      window.dispatchEvent(new MessageEvent("message", { data: "Escape", origin: "https://evil.example.test" }));
-    });
+    // The listener for the loaded endpoint is set up by an effect of that
+    // render, which may run a moment after the frame shows the address: the
+    // foreign Escape is sent before and after that moment, the endpoint's own
+    // one until it is heard.
+    const escape = (origin: string) =>
+      act(() => {
+        window.dispatchEvent(new MessageEvent("message", { data: "Escape", origin }));
+      });
+    escape("https://evil.example.test");
+    await act(() => new Promise((done) => setTimeout(done, 50)));
+    escape("https://evil.example.test");
     expect(box()!.dataset.state).toBe("open");
-    act(() => {
-      window.dispatchEvent(new MessageEvent("message", { data: "Escape", origin: ENDPOINT }));
+    await waitFor(() => {
+      escape(ENDPOINT);
+      expect(box()!.dataset.state).toBe("closed");
     });
-    expect(box()!.dataset.state).toBe("closed");
   });
 });
