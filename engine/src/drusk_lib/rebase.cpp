@@ -136,17 +136,6 @@ bool flush_each_object(size_t count) {
   return pending && *pending > ours + ours / 2 + kLittle;
 }
 
-// Puts the bytes and length of the file at `path` on the disk.
-Status flush_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail_errno(errno);
-  const int rc = ::fdatasync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail_errno(err);
-  return {};
-}
-
 // One history edit. Commits are re-created first (objects only); only then
 // does anything that names a commit move, and old objects go last. A process
 // killed at any moment so leaves a repository in which every reference and
@@ -349,7 +338,7 @@ class HistoryEdit {
     DRUSK_TRY(for_each_in_parallel(paths.size(),
                                    [&](size_t i) { return store_known(created_[i].text, paths[i]); }));
     if (!flush_each_object(paths.size())) return sync_file_system(objects);
-    DRUSK_TRY(for_each_in_parallel(paths.size(), [&](size_t i) { return flush_file(paths[i]); }));
+    DRUSK_TRY(for_each_in_parallel(paths.size(), [&](size_t i) { return sync_file_data(paths[i]); }));
     std::set<std::string> folders;
     for (const std::string& path : paths) folders.insert(path.substr(0, path.rfind('/')));
     const std::vector<std::string> to_flush(folders.begin(), folders.end());

@@ -63,6 +63,9 @@ Status write_all(int fd, std::string_view bytes);
 // to the disk.
 Status sync_folder(const std::filesystem::path& folder);
 
+// Puts the bytes and length of the file at `path` on the disk.
+Status sync_file_data(const std::filesystem::path& path);
+
 // Flushes everything written to the file system that holds `path` (data and
 // names) to the disk: one call for many new files.
 Status sync_file_system(const std::filesystem::path& path);
