@@ -97,6 +97,10 @@ IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map
   return ignore_rules_with(drusk, std::move(files));
 }
 
+IgnoreRules ignore_rules_of_files(const Drusk& drusk, std::vector<std::string> files) {
+  return ignore_rules_with(drusk, std::move(files));
+}
+
 namespace {
 
 // The files named .druskignore a work-directory map of `scan` would hold.

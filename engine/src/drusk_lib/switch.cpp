@@ -215,6 +215,30 @@ Status check_conflicts(const ObjectMap& target, const StatusMap& changes,
   return {};
 }
 
+// The .druskignore files the work directory can hold once switched: those
+// it holds now and those the target writes. Which of them are there after
+// the writes is all a walk of the folder would find.
+std::vector<std::string> ignore_file_candidates(const ObjectMap& workdir_map, const ObjectMap& target) {
+  std::vector<std::string> paths;
+  auto take = [&](const std::string& path) {
+    if (last_component(path) == std::optional<std::string_view>(".druskignore")) paths.push_back(path);
+  };
+  for (const auto& [path, blob] : workdir_map.blobs) take(path);
+  for (const auto& [path, blob] : target.blobs) take(path);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
+// The candidates that are regular files now, links not followed.
+std::vector<std::string> ignore_files_now(std::vector<std::string> candidates) {
+  std::erase_if(candidates, [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+  });
+  return candidates;
+}
+
 }  // namespace
 
 std::vector<fs::path> deepest_first(std::vector<fs::path> folders) {
@@ -247,6 +271,7 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   // The rules come from the map just built, as a status takes them: the
   // folder is not walked a second time.
   StatusMap changes = target->diff(*workdir_map);
+  const std::vector<std::string> ignore_files = ignore_file_candidates(*workdir_map, *target);
   apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_map(*this, *workdir_map)));
 
   // The files the loop below will write, in the same tests.
@@ -389,6 +414,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   DRUSK_TRY(save_active_commit(commit_hash));
   IndexOptions index_options;
   index_options.untrusted = &kept;
+  const IgnoreRules rules_now = ignore_rules_of_files(*this, ignore_files_now(ignore_files));
+  index_options.rules = &rules_now;
   auto index = prepare_index(*target, index_options);
   DRUSK_TRY(index);
   DRUSK_TRY(write_prepared_index(*index));
