@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 #include <optional>
 #include <unordered_set>
 
@@ -17,6 +18,7 @@
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
 #include "drusk_lib/status.h"
+#include "utils/dispose.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
 #include "utils/lock.h"
@@ -273,6 +275,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   StatusMap changes = target->diff(*workdir_map);
   const std::vector<std::string> ignore_files = ignore_file_candidates(*workdir_map, *target);
   apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_map(*this, *workdir_map)));
+  // Only the target is needed from here on.
+  dispose_in_background(std::move(*workdir_map));
 
   // The files the loop below will write, in the same tests.
   // The paths the loops below act on, in the order of the changes: every one
@@ -423,6 +427,7 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     unwritten->assign(kept.begin(), kept.end());
     std::sort(unwritten->begin(), unwritten->end());
   }
+  dispose_in_background(std::make_tuple(std::move(*target), std::move(changes), std::move(*index)));
   return {};
 }
 
