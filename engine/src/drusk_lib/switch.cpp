@@ -217,19 +217,30 @@ Status check_conflicts(const ObjectMap& target, const StatusMap& changes,
   return {};
 }
 
+constexpr std::string_view kIgnoreFile = ".druskignore";
+
+// The .druskignore files of a work-directory map, in the map's order (the
+// files ignore_rules_of_map reads).
+std::vector<std::string> ignore_files_of_map(const ObjectMap& workdir_map) {
+  std::vector<std::string> files;
+  for (const auto& [path, blob] : workdir_map.blobs)
+    if (blob.name == kIgnoreFile) files.push_back(path);
+  return files;
+}
+
 // The .druskignore files the work directory can hold once switched: those
-// it holds now and those the target writes. Which of them are there after
-// the writes is all a walk of the folder would find.
-std::vector<std::string> ignore_file_candidates(const ObjectMap& workdir_map, const ObjectMap& target) {
-  std::vector<std::string> paths;
-  auto take = [&](const std::string& path) {
-    if (last_component(path) == std::optional<std::string_view>(".druskignore")) paths.push_back(path);
-  };
-  for (const auto& [path, blob] : workdir_map.blobs) take(path);
-  for (const auto& [path, blob] : target.blobs) take(path);
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  return paths;
+// it holds now and those the target writes (a name holding a separator is
+// written at the path the key gives). Which of them are there after the
+// writes is all a walk of the folder would find.
+std::vector<std::string> ignore_file_candidates(std::vector<std::string> files_now, const ObjectMap& target) {
+  for (const auto& [path, blob] : target.blobs) {
+    const bool named = blob.name == kIgnoreFile ||
+                       (blob.name.find('/') != std::string::npos && last_component(path) == kIgnoreFile);
+    if (named) files_now.push_back(path);
+  }
+  std::sort(files_now.begin(), files_now.end());
+  files_now.erase(std::unique(files_now.begin(), files_now.end()), files_now.end());
+  return files_now;
 }
 
 // The candidates that are regular files now, links not followed.
@@ -273,8 +284,9 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   // The rules come from the map just built, as a status takes them: the
   // folder is not walked a second time.
   StatusMap changes = target->diff(*workdir_map);
-  const std::vector<std::string> ignore_files = ignore_file_candidates(*workdir_map, *target);
-  apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_map(*this, *workdir_map)));
+  std::vector<std::string> ignore_files = ignore_files_of_map(*workdir_map);
+  apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_files(*this, ignore_files)));
+  ignore_files = ignore_file_candidates(std::move(ignore_files), *target);
   // Only the target is needed from here on.
   dispose_in_background(std::move(*workdir_map));
 

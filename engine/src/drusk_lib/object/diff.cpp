@@ -177,7 +177,12 @@ PathViews views_of(const ObjectMap& map) {
 }  // namespace
 
 StatusMap ObjectMap::diff(const ObjectMap& other) const {
-  return to_status_map(diff_views(views_of(*this), views_of(other)));
+  // The two sides are listed and sorted side by side.
+  PathViews first, second;
+  parallel_pair(
+      trees.size() + blobs.size() + other.trees.size() + other.blobs.size() < kSmallJob,
+      [&] { first = views_of(*this); }, [&] { second = views_of(other); });
+  return to_status_map(diff_views(first, second));
 }
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {
