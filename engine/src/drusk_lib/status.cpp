@@ -101,9 +101,6 @@ IgnoreRules ignore_rules_of_files(const Drusk& drusk, std::vector<std::string> f
   return ignore_rules_with(drusk, std::move(files));
 }
 
-namespace {
-
-// The files named .druskignore a work-directory map of `scan` would hold.
 std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan) {
   std::vector<std::string> files;
   if (scan.root_name && !scan.root_is_dir && *scan.root_name == ".druskignore") files.push_back(scan.root);
@@ -113,6 +110,8 @@ std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan) {
         files.push_back(child.path);
   return files;
 }
+
+namespace {
 
 struct WorkdirComparison {
   StatusList status;

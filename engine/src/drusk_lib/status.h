@@ -23,6 +23,11 @@ struct ObjectMap;
 // a work-directory map already lists (no second walk of the folder).
 IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map);
 
+struct WorkdirScan;
+
+// The files named .druskignore a work-directory map of `scan` would hold.
+std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan);
+
 // The same from a list of the work directory's .druskignore files (each a
 // regular file found there, by whatever means the caller knows it).
 IgnoreRules ignore_rules_of_files(const Drusk& drusk, std::vector<std::string> files);

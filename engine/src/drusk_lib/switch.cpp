@@ -17,6 +17,7 @@
 #include "drusk_lib/object/diff.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
+#include "drusk_lib/object/workdir_scan.h"
 #include "drusk_lib/status.h"
 #include "utils/dispose.h"
 #include "utils/file.h"
@@ -219,15 +220,6 @@ Status check_conflicts(const ObjectMap& target, const StatusMap& changes,
 
 constexpr std::string_view kIgnoreFile = ".druskignore";
 
-// The .druskignore files of a work-directory map, in the map's order (the
-// files ignore_rules_of_map reads).
-std::vector<std::string> ignore_files_of_map(const ObjectMap& workdir_map) {
-  std::vector<std::string> files;
-  for (const auto& [path, blob] : workdir_map.blobs)
-    if (blob.name == kIgnoreFile) files.push_back(path);
-  return files;
-}
-
 // The .druskignore files the work directory can hold once switched: those
 // it holds now and those the target writes (a name holding a separator is
 // written at the path the key gives). Which of them are there after the
@@ -274,21 +266,23 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     if (skipped) *skipped = true;
     return {};
   }
-  auto workdir_map = build_workdir_map();
-  DRUSK_TRY(workdir_map);
+  // The work directory is compared as scanned: no map is made of it.
+  auto scan = scan_workdir(*this);
+  DRUSK_TRY(scan);
+  DRUSK_TRY(settle_workdir_scan(*this, *scan));
   auto target = build_object_map(commit_hash);
   DRUSK_TRY(target);
   DRUSK_TRY(check_paths_inside(*target, workdir));
   const fs::path objects = object_dir();
 
-  // The rules come from the map just built, as a status takes them: the
+  // The rules come from the scan just made, as a status takes them: the
   // folder is not walked a second time.
-  StatusMap changes = target->diff(*workdir_map);
-  std::vector<std::string> ignore_files = ignore_files_of_map(*workdir_map);
+  StatusMap changes = diff_with_scan(*target, *scan);
+  std::vector<std::string> ignore_files = ignore_files_of_scan(*scan);
   apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_files(*this, ignore_files)));
   ignore_files = ignore_file_candidates(std::move(ignore_files), *target);
   // Only the target is needed from here on.
-  dispose_in_background(std::move(*workdir_map));
+  dispose_in_background(std::move(*scan));
 
   // The files the loop below will write, in the same tests.
   // The paths the loops below act on, in the order of the changes: every one

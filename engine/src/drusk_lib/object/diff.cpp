@@ -8,6 +8,7 @@
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/path_views.h"
 #include "drusk_lib/object/tree.h"
+#include "drusk_lib/object/workdir_scan.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
 #include "utils/parallel.h"
@@ -183,6 +184,16 @@ StatusMap ObjectMap::diff(const ObjectMap& other) const {
       trees.size() + blobs.size() + other.trees.size() + other.blobs.size() < kSmallJob,
       [&] { first = views_of(*this); }, [&] { second = views_of(other); });
   return to_status_map(diff_views(first, second));
+}
+
+StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan) {
+  PathViews first_views, scan_side;
+  size_t scanned = 0;
+  for (const ScannedFolder& folder : scan.folders) scanned += folder.children.size();
+  parallel_pair(
+      first.trees.size() + first.blobs.size() + scanned < kSmallJob, [&] { first_views = views_of(first); },
+      [&] { scan_side = scan_views(scan); });
+  return to_status_map(diff_views(first_views, scan_side));
 }
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {
