@@ -281,11 +281,12 @@ TEST_F(SwitchTest, TheIndexFollowsTheIgnoreFilesTheSwitchWritesOrRemoves) {
   write("sub/x.tmp", "scratch");
   write("sub/b.txt", "b");
   write("keep/y.txt", "y");
+  commit("before the ignore file");
+  // Recorded before the ignore file came, so kept in the commits after it.
+  write("keep/.druskignore", "y.txt\n");
   std::string plain = commit("no ignore file");
   write("sub/.druskignore", "*.tmp\n");
   std::string ignoring = commit("an ignore file");
-  // Never recorded, and ignoring itself, so every switch leaves it alone.
-  write("keep/.druskignore", "y.txt\n.druskignore\n");
 
   struct Case {
     const char* what;
