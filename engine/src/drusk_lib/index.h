@@ -29,6 +29,7 @@
 namespace drusk {
 
 class Drusk;
+class ObjectSizes;
 
 // The 32 bytes of an object id (its text form is to_hex of them).
 using HashBytes = Digest;
@@ -198,6 +199,9 @@ struct IndexOptions {
   // The ignore rules, when the caller has them already (a commit read them
   // with its work-directory map); else they are loaded.
   const IgnoreRules* rules = nullptr;
+  // The lengths of the map's object files when the caller read them ahead;
+  // an object it does not hold is read here.
+  const ObjectSizes* object_sizes = nullptr;
 };
 
 // The entries of an index, checked, nothing written yet: whatever can fail

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cerrno>
 #include <mutex>
@@ -18,6 +17,7 @@
 
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
+#include "drusk_lib/object/object_sizes.h"
 #include "drusk_lib/object/path_key.h"
 #include "platform/log.h"
 #include "utils/file.h"
@@ -74,50 +74,11 @@ std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreC
   return hit;
 }
 
-// Status reads of many paths, each looked up from an open folder instead of
+// Status reads of work paths, each looked up from an open folder instead of
 // from the root: most of a stat is the walk down the path. Whatever fails
 // this way is read again by full path, so errors are those of a plain stat;
 // a path too long for one is never read this way.
 constexpr size_t kShortPath = PATH_MAX - 1;
-
-// The object files, each from its open prefix folder (opened on first use,
-// before the parallel reads).
-class ObjectStats {
- public:
-  ObjectStats(const fs::path& objects, bool wanted) {
-    folders_.fill(-1);
-    if (!wanted || objects.native().size() + 64 > kShortPath) return;
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 256; ++i) {
-      const char name[3] = {kHex[i >> 4], kHex[i & 15], 0};
-      folders_[static_cast<size_t>(i)] =
-          ::open((objects / name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-  }
-  ~ObjectStats() {
-    for (int fd : folders_)
-      if (fd >= 0) ::close(fd);
-  }
-  ObjectStats(const ObjectStats&) = delete;
-  ObjectStats& operator=(const ObjectStats&) = delete;
-
-  // Whether the object file of `id` was read into `st`; false: read it by path.
-  bool stat(const std::string& id, struct stat& st) const {
-    if (!is_object_id(id)) return false;
-    const int high = hex_value(id[0]), low = hex_value(id[1]);
-    if (high < 0 || low < 0) return false;
-    const int fd = folders_[static_cast<size_t>(high * 16 + low)];
-    return fd >= 0 && ::fstatat(fd, id.c_str() + 2, &st, 0) == 0;
-  }
-
- private:
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  }
-  std::array<int, 256> folders_{};
-};
 
 // Paths in sorted order, each from its open parent folder, which neighbours
 // mostly share; one per thread.
@@ -160,13 +121,14 @@ class FolderStats {
 // `root`.
 template <class Item>
 Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const std::string& root,
-                    const fs::path& objects, bool leave_out_gone, std::vector<Entry>& entries) {
+                    const fs::path& objects, const ObjectSizes* sizes, bool leave_out_gone,
+                    std::vector<Entry>& entries) {
   const size_t base = entries.size();
   entries.resize(base + items.size());
   std::vector<char> gone(items.size());
   std::mutex lock;
   std::optional<std::pair<size_t, DruskError>> first_failure;
-  const ObjectStats object_stats(objects, !is_dir && !items.empty());
+  const ObjectStats object_stats(objects, !is_dir && !items.empty() && !sizes);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
     FolderStats folder;
     for (size_t i = r.begin(); i < r.end(); ++i) {
@@ -177,7 +139,9 @@ Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const st
         std::uint64_t size = 0;
         if (!is_dir) {
           struct stat object_st {};
-          if (!object_stats.stat(id, object_st)) {
+          if (auto known = sizes ? sizes->find(id) : std::nullopt) {
+            object_st.st_size = static_cast<off_t>(*known);
+          } else if (!object_stats.stat(id, object_st)) {
             auto object_file = get_object_path(objects, id);
             if (!object_file) return fail(object_file.error());
             if (::stat(object_file->c_str(), &object_st) != 0)
@@ -304,13 +268,14 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
   {
     std::vector<const std::decay_t<decltype(map.trees)>::value_type*> dirs;
     DRUSK_TRY(pending(map.trees, dirs));
-    DRUSK_TRY(stat_entries(dirs, true, root, object_dir(), options.leave_out_unrecorded, entries));
+    DRUSK_TRY(stat_entries(dirs, true, root, object_dir(), nullptr, options.leave_out_unrecorded, entries));
   }
   const size_t first_file = entries.size();
   {
     std::vector<const std::decay_t<decltype(map.blobs)>::value_type*> files;
     DRUSK_TRY(pending(map.blobs, files));
-    DRUSK_TRY(stat_entries(files, false, root, object_dir(), options.leave_out_unrecorded, entries));
+    DRUSK_TRY(
+        stat_entries(files, false, root, object_dir(), options.object_sizes, options.leave_out_unrecorded, entries));
   }
   out.flush();
   const std::span<Entry> file_entries(entries.begin() + static_cast<std::ptrdiff_t>(first_file), entries.end());

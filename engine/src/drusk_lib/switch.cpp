@@ -10,11 +10,13 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "drusk_lib/export.h"
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/diff.h"
+#include "drusk_lib/object/object_sizes.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
 #include "drusk_lib/object/workdir_scan.h"
@@ -244,6 +246,18 @@ std::vector<std::string> ignore_files_now(std::vector<std::string> candidates) {
   return candidates;
 }
 
+// Waits for the tasks of a group when its scope is left, so none outlives
+// what it reads (a failure returns early); what they threw is dropped then.
+struct WaitOnLeaving {
+  tbb::task_group& group;
+  ~WaitOnLeaving() {
+    try {
+      group.wait();
+    } catch (...) {
+    }
+  }
+};
+
 }  // namespace
 
 std::vector<fs::path> deepest_first(std::vector<fs::path> folders) {
@@ -272,8 +286,14 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   DRUSK_TRY(settle_workdir_scan(*this, *scan));
   auto target = build_object_map(commit_hash);
   DRUSK_TRY(target);
-  DRUSK_TRY(check_paths_inside(*target, workdir));
   const fs::path objects = object_dir();
+  // The index written at the end records the length of every object of the
+  // target; those are read on the pool while the switch does the rest.
+  ObjectSizes sizes;
+  tbb::task_group reading;
+  const WaitOnLeaving reading_done{reading};
+  reading.run([&] { sizes = ObjectSizes::read(*target, objects); });
+  DRUSK_TRY(check_paths_inside(*target, workdir));
 
   // The rules come from the scan just made, as a status takes them: the
   // folder is not walked a second time.
@@ -426,6 +446,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   index_options.untrusted = &kept;
   const IgnoreRules rules_now = ignore_rules_of_files(*this, ignore_files_now(ignore_files));
   index_options.rules = &rules_now;
+  reading.wait();
+  index_options.object_sizes = &sizes;
   auto index = prepare_index(*target, index_options);
   DRUSK_TRY(index);
   DRUSK_TRY(write_prepared_index(*index));
