@@ -198,6 +198,27 @@ TEST_F(SwitchTest, MissingObjectFailsBeforeAnythingChanges) {
   }
 }
 
+// The index names the length of every object of the commit, also of files
+// the switch leaves alone: one that cannot be read fails the switch with
+// the object's path.
+TEST_F(SwitchTest, AnUnreadableObjectOfAnUnchangedFileFailsTheIndexUpdate) {
+  write("same.txt", "in both");
+  write("changed.txt", "v1");
+  std::string first = commit("first");
+  auto map = drusk_.build_object_map(first);
+  ASSERT_TRUE(map);
+  const std::string id = *map->blobs.at((work() / "same.txt").string()).hash;
+  write("changed.txt", "v2");
+  commit("second");
+
+  fs::remove(object_file(id));
+  auto r = drusk_.switch_commit(first);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+  EXPECT_NE(r.error().display().find(object_file(id).string()), std::string::npos) << r.error().display();
+  EXPECT_FALSE(fs::exists(repo() / "SWITCH.lock"));
+}
+
 TEST(DeepestFirst, ChildrenComeBeforeTheirParents) {
   auto order = deepest_first({"/w/a", "/w/a/b/c", "/w/z", "/w/a/b"});
   std::vector<fs::path> expected{"/w/a/b/c", "/w/a/b", "/w/a", "/w/z"};
