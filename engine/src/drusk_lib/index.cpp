@@ -175,8 +175,13 @@ const DateTime& no_file_time() {
 }
 
 bool maybe_unchanged(const Entry& entry, const struct stat& st) {
-  if (S_ISDIR(st.st_mode) || entry.mtime == no_file_time()) return false;
-  return st.st_mtim.tv_sec == entry.mtime.unix_seconds() && static_cast<std::uint64_t>(st.st_size) == entry.size;
+  return maybe_unchanged(entry, st.st_mode, static_cast<std::uint64_t>(st.st_size),
+                         static_cast<std::int64_t>(st.st_mtim.tv_sec));
+}
+
+bool maybe_unchanged(const Entry& entry, mode_t mode, std::uint64_t size, std::int64_t mtime_seconds) {
+  if (S_ISDIR(mode) || entry.mtime == no_file_time()) return false;
+  return mtime_seconds == entry.mtime.unix_seconds() && size == entry.size;
 }
 
 Result<HashBytes> convert_hash_string_to_bytes(std::string_view text) {

@@ -223,6 +223,8 @@ const DateTime& no_file_time();
 bool maybe_unchanged(const Entry& entry, const Drusk& drusk);
 // The same test against a status already read (links followed).
 bool maybe_unchanged(const Entry& entry, const struct stat& st);
+// The same test against the parts of a status it reads.
+bool maybe_unchanged(const Entry& entry, mode_t mode, std::uint64_t size, std::int64_t mtime_seconds);
 
 // 64 hexadecimal digits (either case) as bytes; InvalidHashString with the
 // reason "Odd number of digits", "Invalid character 'c' at position N" or

@@ -192,7 +192,7 @@ ObjectMap ObjectMap::from_scan(WorkdirScan&& scan) {
       if (child.is_dir)
         map.trees.emplace(std::move(child.path), Tree{std::move(child.name), std::nullopt});
       else
-        map.blobs.emplace(std::move(child.path), Blob{std::move(child.name), std::move(child.id)});
+        map.blobs.emplace(std::move(child.path), Blob{std::move(child.name), child.id_text()});
     }
   }
   return map;

@@ -29,6 +29,11 @@ bool fits_tree_line(std::string_view name) {
 
 }  // namespace
 
+std::optional<std::string> ScannedChild::id_text() const {
+  if (!id) return std::nullopt;
+  return to_hex(*id);
+}
+
 Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
   WorkdirScan scan;
   scan.root = drusk.workdir.native();
@@ -71,12 +76,11 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
       auto entry = index->lookup.find(relative(s.path));
       if (entry == index->lookup.end()) continue;
       const Entry& e = *entry->second;
-      if (maybe_unchanged(e, child.st)) {
-        s.id = to_hex(e.hash);
-      } else if (e.mtime == no_file_time() && !S_ISDIR(child.st.st_mode) &&
-                 static_cast<std::uint64_t>(child.st.st_size) == e.size) {
+      if (maybe_unchanged(e, child.st.st_mode, child.st.st_size, child.st.mtime_seconds)) {
+        s.id = e.hash;
+      } else if (e.mtime == no_file_time() && !S_ISDIR(child.st.st_mode) && child.st.st_size == e.size) {
         s.recheck = true;
-        s.recorded_id = to_hex(e.hash);
+        s.recorded_id = e.hash;
       }
     }
   };
@@ -133,6 +137,7 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
       [&](size_t i) {
         scan.folders[i].children = scan_children(listed[i].dir, listed[i].children);
         scan.folders[i].dir = std::move(listed[i].dir);
+        std::vector<DirChild>().swap(listed[i].children);  // the listing is not needed any more
       },
       in_place_when(children < 2048));
   listed.clear();
@@ -180,12 +185,12 @@ Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_i
   if (refresh_index) {
     refresh.emplace(scan.index_source);
     for (const ScannedChild* child : rechecked)
-      refresh->add(relative(child->path), child->path, child->recorded_id);
+      refresh->add(relative(child->path), child->path, to_hex(child->recorded_id));
   }
   const auto digests = hash_input(recheck, ObjectKind::Blob, false, drusk.object_dir());
   for (size_t i = 0; i < recheck.size(); ++i) {
     auto digest = digests.find(recheck[i]);
-    if (digest != digests.end() && to_hex(digest->second) == rechecked[i]->recorded_id) {
+    if (digest != digests.end() && digest->second == rechecked[i]->recorded_id) {
       rechecked[i]->id = rechecked[i]->recorded_id;
       if (refresh) refresh->confirm(i);
     }
@@ -195,15 +200,16 @@ Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_i
 }
 
 PathViews scan_views(const WorkdirScan& scan) {
-  static const std::optional<std::string> kNoId;
+  static const std::optional<HashBytes> kNoId;
   PathViews views;
   size_t total = 1;
   for (const ScannedFolder& folder : scan.folders) total += folder.children.size();
   views.reserve(total);
-  if (scan.root_name) views.push_back(PathView{scan.root, &kNoId, scan.root_is_dir});
+  if (scan.root_name) views.push_back(PathView{scan.root, nullptr, scan.root_is_dir, 0, &kNoId});
   for (const ScannedFolder& folder : scan.folders)
     for (const ScannedChild& child : folder.children)
-      if (child.fate == ScannedChild::Fate::Recorded) views.push_back(PathView{child.path, &child.id, child.is_dir});
+      if (child.fate == ScannedChild::Fate::Recorded)
+        views.push_back(PathView{child.path, nullptr, child.is_dir, 0, &child.id});
   sort_views(views);
   return views;
 }

@@ -28,11 +28,14 @@ struct ScannedChild {
   };
   std::string name;
   std::string path;                // the key: folder key joined with the name
-  std::optional<std::string> id;   // files only: the index's id when it can be trusted
+  std::optional<HashBytes> id;     // files only: the index's id when it can be trusted (as bytes: a folder of many files holds one per file)
   bool is_dir = false;
   bool recheck = false;            // files only: hash it again, trust the index's id when equal
-  std::string recorded_id;         // with recheck: that id
+  HashBytes recorded_id{};         // with recheck: that id
   Fate fate = Fate::Recorded;
+
+  // The id as a map holds it (its text), none when not known.
+  std::optional<std::string> id_text() const;
 };
 
 struct ScannedFolder {
