@@ -120,7 +120,7 @@ std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan) {
   if (scan.root_name && !scan.root_is_dir && *scan.root_name == ".druskignore") files.push_back(scan.root);
   for (const ScannedFolder& folder : scan.folders)
     for (const ScannedChild& child : folder.children)
-      if (child.fate == ScannedChild::Fate::Recorded && !child.is_dir && child.name == ".druskignore")
+      if (child.fate == ScannedChild::Fate::Recorded && !child.is_dir && child.name() == ".druskignore")
         files.push_back(child.path);
   return files;
 }

@@ -55,19 +55,20 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
     for (size_t i = from; i < to; ++i) {
       DirChild& child = listed[i];
       ScannedChild& s = out[i];
-      s.name = std::move(child.name);
-      if (child.type == WalkType::Dir && repository_folder(dir, s.name)) {
+      const std::string& name = child.name;
+      s.path = join_key(dir, name);
+      s.name_size = static_cast<std::uint32_t>(name.size());
+      if (child.type == WalkType::Dir && repository_folder(dir, name)) {
         s.fate = ScannedChild::Fate::Repository;
         continue;
       }
-      s.path = join_key(dir, s.name);
       if (child.type == WalkType::Symlink || child.type == WalkType::Other) {
         s.fate = child.type == WalkType::Symlink ? ScannedChild::Fate::Link : ScannedChild::Fate::Special;
         continue;
       }
       // A tree text holds one name per line, in UTF-8: a name it cannot hold
       // would make a commit that can never be read back.
-      if (!is_valid_utf8(s.name) || !fits_tree_line(s.name)) {
+      if (!is_valid_utf8(name) || !fits_tree_line(name)) {
         s.fate = ScannedChild::Fate::BadName;
         continue;
       }
@@ -80,7 +81,7 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
         s.id = e.hash;
       } else if (e.mtime == no_file_time() && !S_ISDIR(child.st.st_mode) && child.st.st_size == e.size) {
         s.recheck = true;
-        s.recorded_id = e.hash;
+        s.id = e.hash;
       }
     }
   };
@@ -185,14 +186,17 @@ Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_i
   if (refresh_index) {
     refresh.emplace(scan.index_source);
     for (const ScannedChild* child : rechecked)
-      refresh->add(relative(child->path), child->path, to_hex(child->recorded_id));
+      refresh->add(relative(child->path), child->path, to_hex(*child->id));
   }
   const auto digests = hash_input(recheck, ObjectKind::Blob, false, drusk.object_dir());
   for (size_t i = 0; i < recheck.size(); ++i) {
+    ScannedChild& child = *rechecked[i];
     auto digest = digests.find(recheck[i]);
-    if (digest != digests.end() && digest->second == rechecked[i]->recorded_id) {
-      rechecked[i]->id = rechecked[i]->recorded_id;
+    child.recheck = false;
+    if (digest != digests.end() && digest->second == *child.id) {
       if (refresh) refresh->confirm(i);
+    } else {
+      child.id.reset();
     }
   }
   if (refresh) refresh->write(drusk.workdir);
