@@ -139,6 +139,16 @@ Result<Index> read_index_file(const fs::path& root) {
   // The file read is the one stamped before and after, unless a writer
   // replaced it in between.
   const auto before = index_file_stamp(path);
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    auto entries = read_index_blocks(fd);
+    ::close(fd);
+    if (entries) {
+      const auto after = index_file_stamp(path);
+      Index index(std::move(*entries));
+      if (before && before == after) index.source = before;
+      return index;
+    }
+  }
   auto text = read_text_file(path);
   if (!text) return fail(text.error());
   const auto after = index_file_stamp(path);

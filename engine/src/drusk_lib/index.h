@@ -114,6 +114,12 @@ bool index_can_hold(const DateTime& time);
 Status check_index_entries(const std::vector<Entry>& entries);
 // The entries of a DRUSKINDEX text, or the reader's message (problem, line, column).
 tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view text);
+// The entries of the large DRUSKINDEX open as `fd` in the writer's own form,
+// read and parsed a block at a time so its whole text is never held; none
+// when the file is small, cannot be read, is not UTF-8 or is in any other
+// form: index_from_json of the whole text then gives the result (and the
+// messages) that count.
+std::optional<std::vector<Entry>> read_index_blocks(int fd);
 
 // Writes `entries` as root/.drusk/DRUSKINDEX through a temporary file in
 // .drusk and a rename, so the old index stays whole when anything fails; Io
