@@ -126,26 +126,33 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
     return fail(ErrorKind::WorkdirIsClean);
   }
 
+  // A first commit of a large folder stores every file: what is only needed
+  // to store them (the status, the paths, their digests) is let go as soon
+  // as it has been used, before the trees and the index are made.
   std::vector<std::string> to_store;
   for (const auto& [path, state] : status_map) {
     if (state != DiffStatus::Added && state != DiffStatus::Modified) continue;
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) to_store.push_back(path);
   }
+  StatusMap().swap(status_map);
   LOG_DEBUG("{} blobs to add", to_store.size());
   const fs::path objects = object_dir();
-  const auto digests = hash_each(to_store, ObjectKind::Blob, true, objects);
-  LOG_TRACE("blobs hashed");
-
-  LOG_TRACE("updating blobs hash in workdir_map");
-  for (std::size_t i = 0; i < to_store.size(); ++i) {
-    if (!digests[i]) continue;
-    auto it = workdir_map.blobs.find(to_store[i]);
-    if (it != workdir_map.blobs.end()) it->second.hash = to_hex(*digests[i]);
-  }
   std::unordered_set<std::string> untrusted;
-  DRUSK_TRY(keep_ids_of_unread(*this, to_store, digests, workdir_map, untrusted));
-  LOG_TRACE("blobs hash updated");
+  {
+    const auto digests = hash_each(to_store, ObjectKind::Blob, true, objects);
+    LOG_TRACE("blobs hashed");
+
+    LOG_TRACE("updating blobs hash in workdir_map");
+    for (std::size_t i = 0; i < to_store.size(); ++i) {
+      if (!digests[i]) continue;
+      auto it = workdir_map.blobs.find(to_store[i]);
+      if (it != workdir_map.blobs.end()) it->second.hash = to_hex(*digests[i]);
+    }
+    DRUSK_TRY(keep_ids_of_unread(*this, to_store, digests, workdir_map, untrusted));
+    LOG_TRACE("blobs hash updated");
+  }
+  std::vector<std::string>().swap(to_store);
 
   LOG_TRACE("recalculating all trees hash");
   DRUSK_TRY(workdir_map.update_trees_hash(objects));
