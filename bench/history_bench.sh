@@ -58,8 +58,10 @@ for full in 1000 10000 50000; do
   [ "$answer" = "[false,{}]" ] || { echo "bench: status of history $n is $answer" >&2; exit 1; }
 
   echo "history: $n commits"
-  measure "drusk status history $n" "'$DRUSK' status '$ours'"
-  measure "git status history $n" "git -C '$gits' status --porcelain"
+  # A status here takes a few milliseconds: ten times the runs, so one
+  # scheduling hiccup of a busy machine does not decide the ratio.
+  BENCH_RUNS=$((BENCH_RUNS * 10)) BENCH_WARMUP=3 measure "drusk status history $n" "'$DRUSK' status '$ours'"
+  BENCH_RUNS=$((BENCH_RUNS * 10)) BENCH_WARMUP=3 measure "git status history $n" "git -C '$gits' status --porcelain"
   ratio "status history $n" "drusk status history $n" "git status history $n"
   measure --prepare "date +%s%N >>'$ours/docs/file1.bin'" \
     "drusk commit 1 file history $n" "'$DRUSK' commit '$ours' -m change"

@@ -11,7 +11,8 @@
 #   BENCH_DATA   where data sets are kept (default /tmp/drusk-bench-data)
 #   BENCH_OUT    results folder (default /tmp/drusk-bench-out); results.tsv
 #                there collects one line per measurement
-#   BENCH_RUNS   timed runs per command after one warm-up (default 3)
+#   BENCH_RUNS   timed runs per command after one warm-up (default 3); the
+#                median counts, to four decimals (a status takes milliseconds)
 #   BENCH_WARMUP warm-up runs before them (default 1; a script may set 0 for a
 #                command that takes minutes on data it has just read)
 #   DRUSK        the drusk driver (default build/bin/drusk of this checkout)
@@ -64,7 +65,7 @@ measure() {
       echo "bench: $label failed" >&2
       return 1
     }
-    seconds=$(python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["mean"])' "$json")
+    seconds=$(python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$json")
   else
     local total=0 i start end
     [ -n "$prepare" ] && bash -c "$prepare"
@@ -76,7 +77,7 @@ measure() {
       end=$(date +%s.%N)
       total=$(python3 -c "print($total + $end - $start)")
     done
-    seconds=$(python3 -c "print('%.3f' % ($total / $BENCH_RUNS))")
+    seconds=$(python3 -c "print('%.4f' % ($total / $BENCH_RUNS))")
   fi
   [ -n "$prepare" ] && bash -c "$prepare"
   /usr/bin/time -f '%e %M' -o "$BENCH_OUT/rss" bash -c "$cmd" >/dev/null 2>&1 || true
@@ -84,7 +85,7 @@ measure() {
   [ -n "$seconds" ] || seconds=$(tail -n 1 "$BENCH_OUT/rss" | cut -d' ' -f1)
   BENCH_SECONDS["$label"]=$seconds
   BENCH_RSS_KIB["$label"]=$rss
-  printf '  %-40s %9.3f s   peak %8.1f MiB\n' "$label" "$seconds" "$(python3 -c "print($rss / 1024)")"
+  printf '  %-40s %9.4f s   peak %8.1f MiB\n' "$label" "$seconds" "$(python3 -c "print($rss / 1024)")"
   printf '%s\t%s\t%s\t%s\n' "$BENCH_SCALE" "$label" "$seconds" "$rss" >>"$BENCH_OUT/results.tsv"
 }
 
