@@ -179,6 +179,8 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   index_options.rules = &rules;
   auto index = prepare_index(workdir_map, index_options);
   DRUSK_TRY(index);
+  // The index holds all that is left to write: the map goes before it is written.
+  workdir_map = ObjectMap();
 
   auto created = Commit::hash_object(root_tree, parents, commit_time(), author, message, objects, true);
   DRUSK_TRY(created);
