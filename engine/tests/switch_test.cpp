@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "drusk_lib/index.h"
 #include "ops_fixture.h"
 #include "utils/hash_object/hash_object.h"
 
@@ -270,6 +271,44 @@ TEST_F(SwitchTest, TreeNamesThatLeaveTheFolderAreRefusedBeforeAnythingChanges) {
     ASSERT_FALSE(switched) << name;
     EXPECT_EQ(switched.error().kind(), ErrorKind::InvalidTreePath) << name << ": " << switched.error().debug();
     EXPECT_EQ(snapshot(tmp_.path()), before) << name;
+  }
+}
+
+// The index a switch writes follows the ignore files as they are once the
+// switch is done: one it removes no longer hides a file, one it writes does,
+// and one that stays keeps hiding its files.
+TEST_F(SwitchTest, TheIndexFollowsTheIgnoreFilesTheSwitchWritesOrRemoves) {
+  write("sub/x.tmp", "scratch");
+  write("sub/b.txt", "b");
+  write("keep/y.txt", "y");
+  commit("before the ignore file");
+  // Recorded before the ignore file came, so kept in the commits after it.
+  write("keep/.druskignore", "y.txt\n");
+  std::string plain = commit("no ignore file");
+  write("sub/.druskignore", "*.tmp\n");
+  std::string ignoring = commit("an ignore file");
+
+  struct Case {
+    const char* what;
+    std::string commit;
+    bool ignore_file_there;
+    bool tmp_entry;
+  };
+  const Case cases[] = {
+      {"the switch removes sub/.druskignore", plain, false, true},
+      {"the switch writes sub/.druskignore", ignoring, true, false},
+      {"and removes it again", plain, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(drusk_.switch_commit(c.commit));
+    EXPECT_EQ(exists("sub/.druskignore"), c.ignore_file_there);
+    EXPECT_TRUE(exists("keep/.druskignore"));
+    auto index = read_index_file(work());
+    ASSERT_TRUE(index) << index.error().debug();
+    EXPECT_EQ(index->lookup.count("sub/x.tmp"), c.tmp_entry ? 1u : 0u);
+    EXPECT_EQ(index->lookup.count("sub/b.txt"), 1u);
+    EXPECT_EQ(index->lookup.count("keep/y.txt"), 0u);
   }
 }
 

@@ -1,8 +1,12 @@
 // Drusk::update_index: the index entries of an object map, their status read
 // from the disk, and the one rule that keeps a racy entry from being trusted.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cerrno>
 #include <mutex>
 #include <span>
@@ -10,12 +14,14 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/path_key.h"
 #include "platform/log.h"
 #include "utils/file.h"
+#include "utils/hash_object/object_path.h"
 
 namespace drusk {
 
@@ -39,7 +45,7 @@ std::vector<const typename Map::value_type*> sorted_items(const Map& map) {
   std::vector<const typename Map::value_type*> items;
   items.reserve(map.size());
   for (const auto& item : map) items.push_back(&item);
-  std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  tbb::parallel_sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
   return items;
 }
 
@@ -68,6 +74,84 @@ std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreC
   return hit;
 }
 
+// Status reads of many paths, each looked up from an open folder instead of
+// from the root: most of a stat is the walk down the path. Whatever fails
+// this way is read again by full path, so errors are those of a plain stat;
+// a path too long for one is never read this way.
+constexpr size_t kShortPath = PATH_MAX - 1;
+
+// The object files, each from its open prefix folder (opened on first use,
+// before the parallel reads).
+class ObjectStats {
+ public:
+  ObjectStats(const fs::path& objects, bool wanted) {
+    folders_.fill(-1);
+    if (!wanted || objects.native().size() + 64 > kShortPath) return;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+      const char name[3] = {kHex[i >> 4], kHex[i & 15], 0};
+      folders_[static_cast<size_t>(i)] =
+          ::open((objects / name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  ~ObjectStats() {
+    for (int fd : folders_)
+      if (fd >= 0) ::close(fd);
+  }
+  ObjectStats(const ObjectStats&) = delete;
+  ObjectStats& operator=(const ObjectStats&) = delete;
+
+  // Whether the object file of `id` was read into `st`; false: read it by path.
+  bool stat(const std::string& id, struct stat& st) const {
+    if (!is_object_id(id)) return false;
+    const int high = hex_value(id[0]), low = hex_value(id[1]);
+    if (high < 0 || low < 0) return false;
+    const int fd = folders_[static_cast<size_t>(high * 16 + low)];
+    return fd >= 0 && ::fstatat(fd, id.c_str() + 2, &st, 0) == 0;
+  }
+
+ private:
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+  std::array<int, 256> folders_{};
+};
+
+// Paths in sorted order, each from its open parent folder, which neighbours
+// mostly share; one per thread.
+class FolderStats {
+ public:
+  FolderStats() = default;
+  ~FolderStats() { close(); }
+  FolderStats(const FolderStats&) = delete;
+  FolderStats& operator=(const FolderStats&) = delete;
+
+  // Whether `path` (absolute) was read into `st`, links followed as stat
+  // does; false: read it by path.
+  bool stat(const std::string& path, struct stat& st) {
+    if (path.size() > kShortPath) return false;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return false;
+    const std::string_view parent(path.data(), slash);
+    if (parent != parent_) {
+      close();
+      parent_.assign(parent);
+      fd_ = ::open(parent_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd_ >= 0 && ::fstatat(fd_, path.c_str() + slash + 1, &st, 0) == 0;
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string parent_;
+  int fd_ = -1;
+};
+
 // The entries of `items`, appended to `entries`, their status read in
 // parallel straight into place; the first failure in list order is the one
 // returned. With `leave_out_gone`, a work path that no longer exists gets no
@@ -82,7 +166,9 @@ Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const st
   std::vector<char> gone(items.size());
   std::mutex lock;
   std::optional<std::pair<size_t, DruskError>> first_failure;
+  const ObjectStats object_stats(objects, !is_dir && !items.empty());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+    FolderStats folder;
     for (size_t i = r.begin(); i < r.end(); ++i) {
       const std::string& path = items[i]->first;
       const std::string& id = *items[i]->second.hash;
@@ -90,15 +176,18 @@ Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const st
       auto make = [&]() -> Status {
         std::uint64_t size = 0;
         if (!is_dir) {
-          auto object_file = get_object_path(objects, id);
-          if (!object_file) return fail(object_file.error());
           struct stat object_st {};
-          if (::stat(object_file->c_str(), &object_st) != 0)
-            return fail(DruskError::io_at(std::error_code(errno, std::generic_category()), object_file->string()));
+          if (!object_stats.stat(id, object_st)) {
+            auto object_file = get_object_path(objects, id);
+            if (!object_file) return fail(object_file.error());
+            if (::stat(object_file->c_str(), &object_st) != 0)
+              return fail(
+                  DruskError::io_at(std::error_code(errno, std::generic_category()), object_file->string()));
+          }
           size = static_cast<std::uint64_t>(object_st.st_size);
         }
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        if (!folder.stat(path, st) && ::stat(path.c_str(), &st) != 0) {
           const int err = errno;
           if (leave_out_gone && (err == ENOENT || err == ENOTDIR)) {
             gone[i] = 1;

@@ -112,9 +112,10 @@ IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map
   return ignore_rules_with(drusk, std::move(files));
 }
 
-namespace {
+IgnoreRules ignore_rules_of_files(const Drusk& drusk, std::vector<std::string> files) {
+  return ignore_rules_with(drusk, std::move(files));
+}
 
-// The files named .druskignore a work-directory map of `scan` would hold.
 std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan) {
   std::vector<std::string> files;
   if (scan.root_name && !scan.root_is_dir && *scan.root_name == ".druskignore") files.push_back(scan.root);
@@ -124,6 +125,8 @@ std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan) {
         files.push_back(child.path);
   return files;
 }
+
+namespace {
 
 struct WorkdirComparison {
   StatusList status;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "drusk_lib/ignore.h"
 #include "drusk_lib/object/diff.h"
@@ -23,6 +24,15 @@ struct ObjectMap;
 // The rules parse_ignore_rules would load, taken from the .druskignore files
 // a work-directory map already lists (no second walk of the folder).
 IgnoreRules ignore_rules_of_map(const Drusk& drusk, const ObjectMap& workdir_map);
+
+struct WorkdirScan;
+
+// The files named .druskignore a work-directory map of `scan` would hold.
+std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan);
+
+// The same from a list of the work directory's .druskignore files (each a
+// regular file found there, by whatever means the caller knows it).
+IgnoreRules ignore_rules_of_files(const Drusk& drusk, std::vector<std::string> files);
 
 // JSON form of a need_commit result: [need, {path: status}].
 nlohmann::json need_commit_json(bool need, const StatusMap& changes);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 #include <optional>
 #include <unordered_set>
 
@@ -16,7 +17,9 @@
 #include "drusk_lib/object/diff.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
+#include "drusk_lib/object/workdir_scan.h"
 #include "drusk_lib/status.h"
+#include "utils/dispose.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
 #include "utils/lock.h"
@@ -215,6 +218,32 @@ Status check_conflicts(const ObjectMap& target, const StatusMap& changes,
   return {};
 }
 
+constexpr std::string_view kIgnoreFile = ".druskignore";
+
+// The .druskignore files the work directory can hold once switched: those
+// it holds now and those the target writes (a name holding a separator is
+// written at the path the key gives). Which of them are there after the
+// writes is all a walk of the folder would find.
+std::vector<std::string> ignore_file_candidates(std::vector<std::string> files_now, const ObjectMap& target) {
+  for (const auto& [path, blob] : target.blobs) {
+    const bool named = blob.name == kIgnoreFile ||
+                       (blob.name.find('/') != std::string::npos && last_component(path) == kIgnoreFile);
+    if (named) files_now.push_back(path);
+  }
+  std::sort(files_now.begin(), files_now.end());
+  files_now.erase(std::unique(files_now.begin(), files_now.end()), files_now.end());
+  return files_now;
+}
+
+// The candidates that are regular files now, links not followed.
+std::vector<std::string> ignore_files_now(std::vector<std::string> candidates) {
+  std::erase_if(candidates, [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+  });
+  return candidates;
+}
+
 }  // namespace
 
 std::vector<fs::path> deepest_first(std::vector<fs::path> folders) {
@@ -237,17 +266,23 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     if (skipped) *skipped = true;
     return {};
   }
-  auto workdir_map = build_workdir_map();
-  DRUSK_TRY(workdir_map);
+  // The work directory is compared as scanned: no map is made of it.
+  auto scan = scan_workdir(*this);
+  DRUSK_TRY(scan);
+  DRUSK_TRY(settle_workdir_scan(*this, *scan));
   auto target = build_object_map(commit_hash);
   DRUSK_TRY(target);
   DRUSK_TRY(check_paths_inside(*target, workdir));
   const fs::path objects = object_dir();
 
-  // The rules come from the map just built, as a status takes them: the
+  // The rules come from the scan just made, as a status takes them: the
   // folder is not walked a second time.
-  StatusMap changes = target->diff(*workdir_map);
-  apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_map(*this, *workdir_map)));
+  StatusMap changes = diff_with_scan(*target, *scan);
+  std::vector<std::string> ignore_files = ignore_files_of_scan(*scan);
+  apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_files(*this, ignore_files)));
+  ignore_files = ignore_file_candidates(std::move(ignore_files), *target);
+  // Only the target is needed from here on.
+  dispose_in_background(std::move(*scan));
 
   // The files the loop below will write, in the same tests.
   // The paths the loops below act on, in the order of the changes: every one
@@ -389,6 +424,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   DRUSK_TRY(save_active_commit(commit_hash));
   IndexOptions index_options;
   index_options.untrusted = &kept;
+  const IgnoreRules rules_now = ignore_rules_of_files(*this, ignore_files_now(ignore_files));
+  index_options.rules = &rules_now;
   auto index = prepare_index(*target, index_options);
   DRUSK_TRY(index);
   DRUSK_TRY(write_prepared_index(*index));
@@ -396,6 +433,7 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     unwritten->assign(kept.begin(), kept.end());
     std::sort(unwritten->begin(), unwritten->end());
   }
+  dispose_in_background(std::make_tuple(std::move(*target), std::move(changes), std::move(*index)));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/path_views.h"
 #include "drusk_lib/object/tree.h"
+#include "drusk_lib/object/workdir_scan.h"
 #include "utils/file.h"
 #include "utils/hash_object/object_path.h"
 #include "utils/parallel.h"
@@ -177,7 +178,22 @@ PathViews views_of(const ObjectMap& map) {
 }  // namespace
 
 StatusMap ObjectMap::diff(const ObjectMap& other) const {
-  return to_status_map(diff_views(views_of(*this), views_of(other)));
+  // The two sides are listed and sorted side by side.
+  PathViews first, second;
+  parallel_pair(
+      trees.size() + blobs.size() + other.trees.size() + other.blobs.size() < kSmallJob,
+      [&] { first = views_of(*this); }, [&] { second = views_of(other); });
+  return to_status_map(diff_views(first, second));
+}
+
+StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan) {
+  PathViews first_views, scan_side;
+  size_t scanned = 0;
+  for (const ScannedFolder& folder : scan.folders) scanned += folder.children.size();
+  parallel_pair(
+      first.trees.size() + first.blobs.size() + scanned < kSmallJob, [&] { first_views = views_of(first); },
+      [&] { scan_side = scan_views(scan); });
+  return to_status_map(diff_views(first_views, scan_side));
 }
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {

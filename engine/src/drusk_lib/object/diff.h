@@ -69,6 +69,11 @@ using StatusMap = std::unordered_map<std::string, DiffStatus>;
 // a map; each path once).
 using StatusList = std::vector<std::pair<std::string, DiffStatus>>;
 StatusMap to_status_map(StatusList&& list);
+
+struct ObjectMap;
+struct WorkdirScan;
+// first.diff(map of `scan`) for a settled scan, without making that map.
+StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan);
 // Path -> status with both sides' metadata.
 using DetailedMap = std::unordered_map<std::string, DiffDetail>;
 

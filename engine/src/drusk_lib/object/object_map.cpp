@@ -12,6 +12,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/commit_trees.h"
@@ -181,20 +182,28 @@ ObjectMap ObjectMap::from_scan(WorkdirScan&& scan) {
       members[f].insert(child.path);
     }
   });
-  for (size_t f = 0; f < scan.folders.size(); ++f) {
-    if (!has_members[f]) continue;
-    auto [it, fresh] = map.children.try_emplace(scan.folders[f].dir, std::move(members[f]));
-    if (!fresh) it->second.merge(members[f]);
-  }
-  for (ScannedFolder& folder : scan.folders) {
-    for (ScannedChild& child : folder.children) {
-      if (child.fate != ScannedChild::Fate::Recorded) continue;
-      if (child.is_dir)
-        map.trees.emplace(std::move(child.path), Tree{std::string(child.name()), std::nullopt});
-      else
-        map.blobs.emplace(std::move(child.path), Blob{std::string(child.name()), child.id_text()});
+  // The three maps are filled side by side, each in the order of the scan
+  // (which decides the order a map is walked in later); the folder tasks
+  // take the folders' children, the file task the rest.
+  auto fill_children = [&] {
+    for (size_t f = 0; f < scan.folders.size(); ++f) {
+      if (!has_members[f]) continue;
+      auto [it, fresh] = map.children.try_emplace(scan.folders[f].dir, std::move(members[f]));
+      if (!fresh) it->second.merge(members[f]);
     }
-  }
+  };
+  auto fill = [&](bool dirs) {
+    for (ScannedFolder& folder : scan.folders) {
+      for (ScannedChild& child : folder.children) {
+        if (child.fate != ScannedChild::Fate::Recorded || child.is_dir != dirs) continue;
+        if (dirs)
+          map.trees.emplace(std::move(child.path), Tree{std::string(child.name()), std::nullopt});
+        else
+          map.blobs.emplace(std::move(child.path), Blob{std::string(child.name()), child.id_text()});
+      }
+    }
+  };
+  tbb::parallel_invoke(fill_children, [&] { fill(true); }, [&] { fill(false); });
   return map;
 }
 
@@ -230,14 +239,23 @@ Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id) const {
   map.blobs.reserve(trees->blob_lines());
   map.trees.reserve(trees->tree_count());
   map.children.reserve(trees->tree_count());
-  for (size_t f = 0; f < folders.size(); ++f) {
-    CommitTrees::Folder& folder = folders[f];
-    auto [it, fresh] = map.children.try_emplace(folder.path, std::move(members[f]));
-    if (!fresh) it->second.merge(members[f]);
-    const std::vector<Blob>& blobs = folder.listed->second;
-    for (size_t b = 0; b < blobs.size(); ++b) map.blobs.insert_or_assign(std::move(blob_keys[f][b]), blobs[b]);
-    map.trees.insert_or_assign(std::move(folder.path), std::move(folder.tree));
-  }
+  // Each map is filled in reading order, the three side by side.
+  auto fill_children = [&] {
+    for (size_t f = 0; f < folders.size(); ++f) {
+      auto [it, fresh] = map.children.try_emplace(folders[f].path, std::move(members[f]));
+      if (!fresh) it->second.merge(members[f]);
+    }
+  };
+  auto fill_blobs = [&] {
+    for (size_t f = 0; f < folders.size(); ++f) {
+      const std::vector<Blob>& blobs = folders[f].listed->second;
+      for (size_t b = 0; b < blobs.size(); ++b) map.blobs.insert_or_assign(std::move(blob_keys[f][b]), blobs[b]);
+    }
+  };
+  auto fill_trees = [&] {
+    for (CommitTrees::Folder& folder : folders) map.trees.insert_or_assign(folder.path, std::move(folder.tree));
+  };
+  tbb::parallel_invoke(fill_children, fill_blobs, fill_trees);
   return map;
 }
 
