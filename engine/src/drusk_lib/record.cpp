@@ -71,6 +71,22 @@ Status keep_ids_of_unread(const Drusk& drusk, const std::vector<std::string>& st
   return {};
 }
 
+// Whether the changes of `status` need a commit. Any one change can make it
+// so: they are looked at a few hundred at a time and the first batch that
+// does ends it, so a large first commit copies no list of its changes.
+bool commit_needed(const StatusMap& status) {
+  constexpr size_t kBatch = 256;
+  StatusMap some;
+  for (const auto& item : status) {
+    if (item.second == DiffStatus::Unchanged) continue;
+    some.insert(item);
+    if (some.size() < kBatch) continue;
+    if (check_if_need_commit(some).first) return true;
+    some.clear();
+  }
+  return check_if_need_commit(some).first;
+}
+
 // What a failure after the branch moved must say: the commit is there.
 DruskError recorded_but(const DruskError& error, const std::string& id, const std::string& branch,
                         const char* not_updated) {
@@ -121,7 +137,7 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   auto status = workdir_status(false);
   DRUSK_TRY(status);
   auto& [status_map, workdir_map] = *status;
-  if (!check_if_need_commit(status_map).first) {
+  if (!commit_needed(status_map)) {
     LOG_INFO("workdir is clean, no need to commit");
     return fail(ErrorKind::WorkdirIsClean);
   }
