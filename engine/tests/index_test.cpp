@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "drusk_lib/index.h"
 #include "tree_fixture.h"
@@ -228,6 +229,52 @@ TEST_F(IndexTest, DamagedIndexFilesAreInvalidAndLeftAsTheyAre) {
   auto missing = drusk_.build_workdir_map();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+// A large index file is read a block at a time; whatever its text, the
+// result is the one its whole text gives.
+TEST_F(IndexTest, LargeIndexFileReadsAsItsWholeText) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 130000; ++i)
+    entries.push_back(Entry{"folder/file_" + std::to_string(i) + (i == 70000 ? "},{\"hash\":[" : ""), i % 3 == 0,
+                            static_cast<std::uint64_t>(i), *DateTime::from_parts(i, 5), DiffStatus::Unchanged,
+                            bytes_of(static_cast<std::uint8_t>(i))});
+  const auto text = index_to_json(entries);
+  ASSERT_TRUE(text);
+  ASSERT_GT(text->size(), 20u << 20);  // more than one block
+  // `damage` put in at the entry of `path`, or at the end when it is empty.
+  auto damaged = [&](const std::string& path, const std::string& damage) {
+    std::string out = *text;
+    if (path.empty()) return out + damage;
+    const size_t at = out.find("\"path\":\"" + path + "\"");
+    return out.insert(out.find("},{", at) + 2, damage);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<ErrorKind> error;
+  };
+  const Case cases[] = {
+      {"as written", *text, std::nullopt},
+      {"white space after it", damaged("", " \n"), std::nullopt},
+      {"a NUL between two entries of the last block", damaged("folder/file_125000", std::string(1, '\0')),
+       ErrorKind::InvalidIndexFile},
+      {"an unknown field in the first block", damaged("folder/file_10", "\"x\":1,"), ErrorKind::InvalidIndexFile},
+      {"a byte that is not UTF-8 in a later block", damaged("folder/file_100000", "\xff"), ErrorKind::Io},
+      {"cut short", text->substr(0, text->size() - 1), ErrorKind::InvalidIndexFile},
+  };
+  for (const Case& c : cases) {
+    write(".drusk/DRUSKINDEX", c.text);
+    auto read = read_index_file(drusk_.workdir);
+    if (!c.error) {
+      ASSERT_TRUE(read) << c.what;
+      EXPECT_EQ(read->entries, entries) << c.what;
+      EXPECT_TRUE(read->source) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error().kind(), *c.error) << c.what;
+  }
 }
 
 TEST_F(IndexTest, UpdateAfterACommitListsDirectoriesThenFiles) {

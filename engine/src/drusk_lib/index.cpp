@@ -139,6 +139,16 @@ Result<Index> read_index_file(const fs::path& root) {
   // The file read is the one stamped before and after, unless a writer
   // replaced it in between.
   const auto before = index_file_stamp(path);
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    auto entries = read_index_blocks(fd);
+    ::close(fd);
+    if (entries) {
+      const auto after = index_file_stamp(path);
+      Index index(std::move(*entries));
+      if (before && before == after) index.source = before;
+      return index;
+    }
+  }
   auto text = read_text_file(path);
   if (!text) return fail(text.error());
   const auto after = index_file_stamp(path);
@@ -175,8 +185,13 @@ const DateTime& no_file_time() {
 }
 
 bool maybe_unchanged(const Entry& entry, const struct stat& st) {
-  if (S_ISDIR(st.st_mode) || entry.mtime == no_file_time()) return false;
-  return st.st_mtim.tv_sec == entry.mtime.unix_seconds() && static_cast<std::uint64_t>(st.st_size) == entry.size;
+  return maybe_unchanged(entry, st.st_mode, static_cast<std::uint64_t>(st.st_size),
+                         static_cast<std::int64_t>(st.st_mtim.tv_sec));
+}
+
+bool maybe_unchanged(const Entry& entry, mode_t mode, std::uint64_t size, std::int64_t mtime_seconds) {
+  if (S_ISDIR(mode) || entry.mtime == no_file_time()) return false;
+  return mtime_seconds == entry.mtime.unix_seconds() && size == entry.size;
 }
 
 Result<HashBytes> convert_hash_string_to_bytes(std::string_view text) {

@@ -115,6 +115,12 @@ bool index_can_hold(const DateTime& time);
 Status check_index_entries(const std::vector<Entry>& entries);
 // The entries of a DRUSKINDEX text, or the reader's message (problem, line, column).
 tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view text);
+// The entries of the large DRUSKINDEX open as `fd` in the writer's own form,
+// read and parsed a block at a time so its whole text is never held; none
+// when the file is small, cannot be read, is not UTF-8 or is in any other
+// form: index_from_json of the whole text then gives the result (and the
+// messages) that count.
+std::optional<std::vector<Entry>> read_index_blocks(int fd);
 
 // Writes `entries` as root/.drusk/DRUSKINDEX through a temporary file in
 // .drusk and a rename, so the old index stays whole when anything fails; Io
@@ -227,6 +233,8 @@ const DateTime& no_file_time();
 bool maybe_unchanged(const Entry& entry, const Drusk& drusk);
 // The same test against a status already read (links followed).
 bool maybe_unchanged(const Entry& entry, const struct stat& st);
+// The same test against the parts of a status it reads.
+bool maybe_unchanged(const Entry& entry, mode_t mode, std::uint64_t size, std::int64_t mtime_seconds);
 
 // 64 hexadecimal digits (either case) as bytes; InvalidHashString with the
 // reason "Odd number of digits", "Invalid character 'c' at position N" or

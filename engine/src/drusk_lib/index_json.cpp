@@ -1,8 +1,13 @@
 // The text of DRUSKINDEX: the compact JSON writer and a strict reader of
 // the one document it holds (large ones read in pieces in parallel).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include <tbb/parallel_for.h>
 
@@ -664,20 +669,11 @@ Result<std::string> index_to_json(const std::vector<Entry>& entries) {
 
 namespace {
 
-// A large index in the writer's own form is cut between entries and the
-// pieces are read in parallel. A cut can only fall inside a path that holds
-// the separator text, and then its piece does not read; any piece that does
-// not read sends the whole text to the plain reader, whose result and
-// messages are the ones that count.
-std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
-  constexpr std::string_view kHead = "{\"entries\":[";
-  constexpr std::string_view kTail = "]}";
+// Cuts `body` (entries in the writer's form, separated by commas) into pieces
+// of about kPieceSize between entries, each up to and with its closing brace.
+std::vector<std::string_view> cut_into_pieces(std::string_view body) {
   constexpr std::string_view kBetween = "},{\"hash\":[";
   constexpr size_t kPieceSize = 1 << 20;
-  if (text.size() < 2 * kPieceSize || text.substr(0, kHead.size()) != kHead ||
-      text.substr(text.size() - kTail.size()) != kTail)
-    return std::nullopt;
-  const std::string_view body = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
   std::vector<std::string_view> pieces;
   size_t start = 0;
   while (start < body.size()) {
@@ -686,9 +682,29 @@ std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
       pieces.push_back(body.substr(start));
       break;
     }
-    pieces.push_back(body.substr(start, cut + 1 - start));  // up to and with the closing brace
-    start = cut + 2;                                          // after the comma
+    pieces.push_back(body.substr(start, cut + 1 - start));
+    start = cut + 2;
   }
+  return pieces;
+}
+
+// The fewest bytes an entry in the writer's form takes, with its comma.
+constexpr size_t kLeastEntryBytes = 135;
+
+// A large index in the writer's own form is cut between entries and the
+// pieces are read in parallel. A cut can only fall inside a path that holds
+// the separator text, and then its piece does not read; any piece that does
+// not read sends the whole text to the plain reader, whose result and
+// messages are the ones that count.
+std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
+  constexpr std::string_view kHead = "{\"entries\":[";
+  constexpr std::string_view kTail = "]}";
+  constexpr size_t kPieceSize = 1 << 20;
+  if (text.size() < 2 * kPieceSize || text.substr(0, kHead.size()) != kHead ||
+      text.substr(text.size() - kTail.size()) != kTail)
+    return std::nullopt;
+  const std::string_view body = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+  const std::vector<std::string_view> pieces = cut_into_pieces(body);
   std::vector<tl::expected<std::vector<Entry>, std::string>> read(pieces.size());
   parallel_for_each_index(pieces.size(), [&](size_t i) { read[i] = IndexReader(pieces[i]).read_entry_list(); }, 2);
   // The pieces go into one list, each moved to its place in parallel.
@@ -709,6 +725,78 @@ std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::vector<Entry>> read_index_blocks(int fd) {
+  constexpr std::string_view kHead = "{\"entries\":[";
+  constexpr std::string_view kTail = "]}";
+  constexpr std::string_view kBetween = "},{\"hash\":[";
+  // Sixteen pieces of a megabyte at a time: enough for the threads, and the
+  // whole text is never held.
+  constexpr size_t kBlock = 16 << 20;
+  constexpr size_t kMostCarried = 4 * kBlock;  // an entry longer than this is not the writer's
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(2 << 20)) return std::nullopt;
+  std::vector<Entry> entries;
+  // Pages of the room never filled are never touched.
+  entries.reserve(static_cast<size_t>(st.st_size) / kLeastEntryBytes + 1);
+  std::string block;
+  bool head = true, eof = false;
+  while (!eof) {
+    // Read on until the block is full or the file ends.
+    const size_t had = block.size();
+    block.resize(had + kBlock);
+    size_t have = had;
+    while (have < block.size()) {
+      const ssize_t n = ::read(fd, block.data() + have, block.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) {
+        eof = true;
+        break;
+      }
+      have += static_cast<size_t>(n);
+    }
+    block.resize(have);
+    std::string_view text = block;
+    size_t begin = 0;
+    if (head) {
+      if (text.size() < kHead.size() || text.substr(0, kHead.size()) != kHead) return std::nullopt;
+      begin = kHead.size();
+    }
+    // The complete entries of the block end at its last separator, or at the tail.
+    size_t end;
+    if (eof) {
+      if (text.size() < begin + kTail.size() || text.substr(text.size() - kTail.size()) != kTail) return std::nullopt;
+      end = text.size() - kTail.size();
+    } else {
+      const size_t cut = text.rfind(kBetween);
+      if (cut == std::string_view::npos || cut < begin) {
+        if (block.size() > kMostCarried) return std::nullopt;
+        continue;  // no whole entry yet: read on
+      }
+      end = cut + 1;
+    }
+    head = false;
+    const std::vector<std::string_view> pieces = cut_into_pieces(text.substr(begin, end - begin));
+    std::vector<std::optional<std::vector<Entry>>> read(pieces.size());
+    parallel_for_each_index(
+        pieces.size(),
+        [&](size_t i) {
+          // A text that is not UTF-8 is refused whole; a piece begins and ends at ASCII.
+          if (!is_valid_utf8(pieces[i])) return;
+          auto got = IndexReader(pieces[i]).read_entry_list();
+          if (got) read[i] = std::move(*got);
+        },
+        2);
+    for (auto& piece : read) {
+      if (!piece) return std::nullopt;
+      std::move(piece->begin(), piece->end(), std::back_inserter(entries));
+      piece.reset();
+    }
+    if (!eof) block.erase(0, end + 1);  // and the comma after the last entry
+  }
+  return entries;
+}
 
 tl::expected<std::vector<Entry>, std::string> index_from_json(std::string_view text) {
   if (auto entries = read_in_pieces(text)) return std::move(*entries);

@@ -71,6 +71,22 @@ Status keep_ids_of_unread(const Drusk& drusk, const std::vector<std::string>& st
   return {};
 }
 
+// Whether the changes of `status` need a commit. Any one change can make it
+// so: they are looked at a few hundred at a time and the first batch that
+// does ends it, so a large first commit copies no list of its changes.
+bool commit_needed(const StatusMap& status) {
+  constexpr size_t kBatch = 256;
+  StatusMap some;
+  for (const auto& item : status) {
+    if (item.second == DiffStatus::Unchanged) continue;
+    some.insert(item);
+    if (some.size() < kBatch) continue;
+    if (check_if_need_commit(some).first) return true;
+    some.clear();
+  }
+  return check_if_need_commit(some).first;
+}
+
 // What a failure after the branch moved must say: the commit is there.
 DruskError recorded_but(const DruskError& error, const std::string& id, const std::string& branch,
                         const char* not_updated) {
@@ -121,31 +137,38 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   auto status = workdir_status(false);
   DRUSK_TRY(status);
   auto& [status_map, workdir_map] = *status;
-  if (!check_if_need_commit(status_map).first) {
+  if (!commit_needed(status_map)) {
     LOG_INFO("workdir is clean, no need to commit");
     return fail(ErrorKind::WorkdirIsClean);
   }
 
+  // A first commit of a large folder stores every file: what is only needed
+  // to store them (the status, the paths, their digests) is let go as soon
+  // as it has been used, before the trees and the index are made.
   std::vector<std::string> to_store;
   for (const auto& [path, state] : status_map) {
     if (state != DiffStatus::Added && state != DiffStatus::Modified) continue;
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) to_store.push_back(path);
   }
+  StatusMap().swap(status_map);
   LOG_DEBUG("{} blobs to add", to_store.size());
   const fs::path objects = object_dir();
-  const auto digests = hash_each(to_store, ObjectKind::Blob, true, objects);
-  LOG_TRACE("blobs hashed");
-
-  LOG_TRACE("updating blobs hash in workdir_map");
-  for (std::size_t i = 0; i < to_store.size(); ++i) {
-    if (!digests[i]) continue;
-    auto it = workdir_map.blobs.find(to_store[i]);
-    if (it != workdir_map.blobs.end()) it->second.hash = to_hex(*digests[i]);
-  }
   std::unordered_set<std::string> untrusted;
-  DRUSK_TRY(keep_ids_of_unread(*this, to_store, digests, workdir_map, untrusted));
-  LOG_TRACE("blobs hash updated");
+  {
+    const auto digests = hash_each(to_store, ObjectKind::Blob, true, objects);
+    LOG_TRACE("blobs hashed");
+
+    LOG_TRACE("updating blobs hash in workdir_map");
+    for (std::size_t i = 0; i < to_store.size(); ++i) {
+      if (!digests[i]) continue;
+      auto it = workdir_map.blobs.find(to_store[i]);
+      if (it != workdir_map.blobs.end()) it->second.hash = to_hex(*digests[i]);
+    }
+    DRUSK_TRY(keep_ids_of_unread(*this, to_store, digests, workdir_map, untrusted));
+    LOG_TRACE("blobs hash updated");
+  }
+  std::vector<std::string>().swap(to_store);
 
   LOG_TRACE("recalculating all trees hash");
   DRUSK_TRY(workdir_map.update_trees_hash(objects));
@@ -172,6 +195,8 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   index_options.rules = &rules;
   auto index = prepare_index(workdir_map, index_options);
   DRUSK_TRY(index);
+  // The index holds all that is left to write: the map goes before it is written.
+  workdir_map = ObjectMap();
 
   auto created = Commit::hash_object(root_tree, parents, commit_time(), author, message, objects, true);
   DRUSK_TRY(created);

@@ -1,6 +1,9 @@
 #include "drusk_lib/status.h"
 
 #include <algorithm>
+#include <optional>
+
+#include <tbb/blocked_range.h>
 
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/commit_trees.h"
@@ -22,19 +25,27 @@ void apply_ignore_parallel(Map& result, const IgnoreCheck& ignored, Mark mark_un
   items.reserve(result.size());
   for (auto& item : result) items.push_back(&item);
   constexpr size_t kSlice = 2048;
+  // The lines of a few slices at a time are held, then written: a large
+  // folder's lines are never all in memory at once.
+  constexpr size_t kSlicesAtOnce = 32;
   const size_t slices = (items.size() + kSlice - 1) / kSlice;
-  std::vector<std::string> lines(slices);
+  std::vector<std::string> lines(std::min(slices, kSlicesAtOnce));
   std::vector<char> hit(items.size());
-  parallel_for_each_index(
-      slices,
-      [&](size_t s) {
-        CheckOutput out(&lines[s]);
-        for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i)
-          hit[i] = ignored(items[i]->first, out);
-      },
-      2);
   CheckOutput out;
-  for (const std::string& text : lines) out.append(text);
+  for (size_t first = 0; first < slices; first += kSlicesAtOnce) {
+    const size_t count = std::min(kSlicesAtOnce, slices - first);
+    parallel_for_each_index(
+        count,
+        [&](size_t k) {
+          lines[k].clear();
+          CheckOutput kept(&lines[k]);
+          const size_t s = first + k;
+          for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i)
+            hit[i] = ignored(items[i]->first, kept);
+        },
+        2);
+    for (size_t k = 0; k < count; ++k) out.append(lines[k]);
+  }
   for (size_t i = 0; i < items.size(); ++i)
     if (hit[i]) mark_unchanged(items[i]->second);
 }
@@ -46,6 +57,10 @@ void apply_ignore(StatusMap& result, const IgnoreCheck& ignored) {
 }
 
 void apply_ignore(StatusList& result, const IgnoreCheck& ignored) {
+  apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
+}
+
+void apply_ignore(PathStatuses& result, const IgnoreCheck& ignored) {
   apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
 }
 
@@ -106,7 +121,7 @@ std::vector<std::string> ignore_files_of_scan(const WorkdirScan& scan) {
   if (scan.root_name && !scan.root_is_dir && *scan.root_name == ".druskignore") files.push_back(scan.root);
   for (const ScannedFolder& folder : scan.folders)
     for (const ScannedChild& child : folder.children)
-      if (child.fate == ScannedChild::Fate::Recorded && !child.is_dir && child.name == ".druskignore")
+      if (child.fate == ScannedChild::Fate::Recorded && !child.is_dir && child.name() == ".druskignore")
         files.push_back(child.path);
   return files;
 }
@@ -118,33 +133,52 @@ struct WorkdirComparison {
   WorkdirScan scan;  // settled
 };
 
+// Which paths a comparison gives.
+enum class Paths { All, Changed };
+
 // The status of the work directory against the active commit, from flat
-// sorted lists of both sides: no map is built for it.
-Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index) {
+// sorted lists of both sides: no map is built for it. With Paths::Changed
+// only the paths whose status is not Unchanged are given (in the same order),
+// so an unchanged folder's paths are never copied.
+Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index, Paths paths = Paths::All) {
   log::Span span("workdir_status");
   LOG_TRACE("start workdir_status");
   auto scan = scan_workdir(drusk);
   if (!scan) return fail(scan.error());
   DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
   const PathViews workdir_views = scan_views(*scan);
-  StatusList result;
+  // The statuses point into both sides, which are kept until they are copied out.
+  PathStatuses compared;
+  std::optional<CommitTrees> trees;
+  std::optional<CommitViews> commit_views;
   auto active = drusk.get_active_commit();
   if (active) {
-    auto trees = CommitTrees::read(drusk, *active);
-    if (!trees) return fail(trees.error());
+    auto read = CommitTrees::read(drusk, *active);
+    if (!read) return fail(read.error());
+    trees.emplace(std::move(*read));
     auto folders = trees->folders();
     if (!folders) return fail(folders.error());
-    const CommitViews commit_views(std::move(*folders));
-    result = diff_views(workdir_views, commit_views.sorted());
+    commit_views.emplace(std::move(*folders));
+    compared = diff_view_statuses(workdir_views, commit_views->sorted());
   } else {
     LOG_INFO("no active commit, return all files as added");
     const std::string root = drusk.workdir.native();
-    result.reserve(workdir_views.size());
+    compared.reserve(workdir_views.size());
     for (const PathView& view : workdir_views)
-      if (!view.is_dir || !same_path(view.path, root)) result.emplace_back(std::string(view.path), DiffStatus::Added);
+      if (!view.is_dir || !same_path(view.path, root)) compared.emplace_back(view.path, DiffStatus::Added);
   }
   const IgnoreRules rules = ignore_rules_with(drusk, ignore_files_of_scan(*scan));
-  apply_ignore(result, IgnoreCheck(drusk.workdir.native(), rules));
+  apply_ignore(compared, IgnoreCheck(drusk.workdir.native(), rules));
+  StatusList result;
+  if (paths == Paths::All) {
+    result.resize(compared.size());
+    parallel_for_ranges(compared.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) result[i] = {std::string(compared[i].first), compared[i].second};
+    });
+  } else {
+    for (const auto& [path, status] : compared)
+      if (status != DiffStatus::Unchanged) result.emplace_back(std::string(path), status);
+  }
   LOG_TRACE("end workdir_status");
   return WorkdirComparison{std::move(result), std::move(*scan)};
 }
@@ -181,7 +215,9 @@ Result<std::pair<bool, StatusMap>> Drusk::need_commit() const {
     LOG_WARN("Switching commit...");
     return std::make_pair(false, StatusMap());
   }
-  auto status = compare_workdir(*this, true);
+  // Only the debug line shows the unchanged paths: without it they are not copied out.
+  const bool all_paths = log::enabled(log::Level::Debug, __FILE__);
+  auto status = compare_workdir(*this, true, all_paths ? Paths::All : Paths::Changed);
   if (!status) return fail(status.error());
   const StatusList& result = status->status;
   LOG_DEBUG("workdir_status: {}", debug_text(result));

@@ -8,12 +8,14 @@
 
 #include "drusk_lib/ignore.h"
 #include "drusk_lib/object/diff.h"
+#include "drusk_lib/object/path_views.h"
 
 namespace drusk {
 
 // Makes every path of `result` that `ignored` matches Unchanged.
 void apply_ignore(StatusMap& result, const IgnoreCheck& ignored);
 void apply_ignore(StatusList& result, const IgnoreCheck& ignored);
+void apply_ignore(PathStatuses& result, const IgnoreCheck& ignored);
 void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored);
 
 class Drusk;

@@ -163,18 +163,31 @@ std::vector<std::vector<std::string>> blob_paths(const std::vector<CommitTrees::
 }
 
 CommitViews::CommitViews(std::vector<CommitTrees::Folder> folders)
-    : folders_(std::move(folders)), blob_paths_(blob_paths(folders_)) {
+    : folders_(std::move(folders)), blob_paths_(folders_.size()) {
   // In the order a map would be assigned: each folder's blobs, then the folder.
   std::vector<size_t> start(folders_.size() + 1, 0);
-  for (size_t f = 0; f < folders_.size(); ++f) start[f + 1] = start[f] + blob_paths_[f].size() + 1;
+  for (size_t f = 0; f < folders_.size(); ++f) start[f + 1] = start[f] + folders_[f].listed->second.size() + 1;
   views_.resize(start.back());
   parallel_for_each_index(
       folders_.size(),
       [&](size_t f) {
         const CommitTrees::Folder& folder = folders_[f];
+        const std::vector<Blob>& blobs = folder.listed->second;
+        // The keys are written first, then viewed: the text does not move any more.
+        std::string& keys = blob_paths_[f];
+        std::vector<size_t> ends(blobs.size());
+        size_t most = 0;
+        for (const Blob& blob : blobs) most += folder.path.size() + 1 + blob.name.size();
+        keys.reserve(most);
+        for (size_t b = 0; b < blobs.size(); ++b) {
+          keys.append(join_key(folder.path, blobs[b].name));
+          ends[b] = keys.size();
+        }
         size_t at = start[f];
-        for (size_t b = 0; b < blob_paths_[f].size(); ++b)
-          views_[at++] = PathView{blob_paths_[f][b], &folder.listed->second[b].hash, false};
+        for (size_t b = 0; b < blobs.size(); ++b) {
+          const size_t from = b == 0 ? 0 : ends[b - 1];
+          views_[at++] = PathView{std::string_view(keys).substr(from, ends[b] - from), &blobs[b].hash, false};
+        }
         views_[at] = PathView{folder.path, &folder.tree.hash, true};
       },
       in_place_when(views_.size() < kFewEntries));

@@ -61,7 +61,7 @@ class CommitViews {
 
  private:
   std::vector<CommitTrees::Folder> folders_;
-  std::vector<std::vector<std::string>> blob_paths_;
+  std::vector<std::string> blob_paths_;  // per folder, the keys of its blobs one after the other
   PathViews views_;
 };
 

@@ -197,9 +197,9 @@ ObjectMap ObjectMap::from_scan(WorkdirScan&& scan) {
       for (ScannedChild& child : folder.children) {
         if (child.fate != ScannedChild::Fate::Recorded || child.is_dir != dirs) continue;
         if (dirs)
-          map.trees.emplace(std::move(child.path), Tree{std::move(child.name), std::nullopt});
+          map.trees.emplace(std::move(child.path), Tree{std::string(child.name()), std::nullopt});
         else
-          map.blobs.emplace(std::move(child.path), Blob{std::move(child.name), std::move(child.id)});
+          map.blobs.emplace(std::move(child.path), Blob{std::string(child.name()), child.id_text()});
       }
     }
   };

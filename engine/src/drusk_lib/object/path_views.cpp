@@ -1,8 +1,8 @@
 #include "drusk_lib/object/path_views.h"
 
 #include <algorithm>
-#include <iterator>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_sort.h>
 
 #include "utils/parallel.h"
@@ -19,14 +19,33 @@ bool view_less(const PathView& a, const PathView& b) {
 
 bool same_entry(const PathView& a, const PathView& b) { return a.is_dir == b.is_dir && a.path == b.path; }
 
-DiffStatus compare_ids(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a && !b) return DiffStatus::Unchanged;
-  if (!a || !b) return DiffStatus::Modified;
-  return *a == *b ? DiffStatus::Unchanged : DiffStatus::Modified;
+// Whether `text` is the hexadecimal text of `digest` (as to_hex writes it).
+bool is_text_of(std::string_view text, const Digest& digest) {
+  static const char kHex[] = "0123456789abcdef";
+  if (text.size() != 2 * digest.size()) return false;
+  for (size_t i = 0; i < digest.size(); ++i)
+    if (text[2 * i] != kHex[digest[i] >> 4] || text[2 * i + 1] != kHex[digest[i] & 15]) return false;
+  return true;
+}
+
+bool has_id(const PathView& v) { return v.id ? v.id->has_value() : v.digest->has_value(); }
+
+// Whether the ids of both (each known) have the same text.
+bool same_id(const PathView& a, const PathView& b) {
+  if (a.id && b.id) return **a.id == **b.id;
+  if (!a.id && !b.id) return **a.digest == **b.digest;
+  return a.id ? is_text_of(**a.id, **b.digest) : is_text_of(**b.id, **a.digest);
+}
+
+DiffStatus compare_ids(const PathView& a, const PathView& b) {
+  const bool a_has = has_id(a), b_has = has_id(b);
+  if (!a_has && !b_has) return DiffStatus::Unchanged;
+  if (!a_has || !b_has) return DiffStatus::Modified;
+  return same_id(a, b) ? DiffStatus::Unchanged : DiffStatus::Modified;
 }
 
 DiffStatus compare(const PathView* a, const PathView* b) {
-  if (a && b) return compare_ids(*a->id, *b->id);
+  if (a && b) return compare_ids(*a, *b);
   return a ? DiffStatus::Added : DiffStatus::Deleted;
 }
 
@@ -48,7 +67,7 @@ namespace {
 
 // Merges first[i0, i1) with second[j0, j1), which hold the same paths' entries.
 void merge_range(const PathViews& first, size_t i, size_t i_end, const PathViews& second, size_t j, size_t j_end,
-                 StatusList& out) {
+                 PathStatuses& out) {
   while (i < i_end || j < j_end) {
     std::string_view path;
     if (j >= j_end || (i < i_end && first[i].path < second[j].path))
@@ -61,7 +80,7 @@ void merge_range(const PathViews& first, size_t i, size_t i_end, const PathViews
     for (; j < j_end && second[j].path == path; ++j) (second[j].is_dir ? second_dir : second_file) = &second[j];
     const DiffStatus status =
         first_file || second_file ? compare(first_file, second_file) : compare(first_dir, second_dir);
-    out.emplace_back(std::string(path), status);
+    out.emplace_back(path, status);
   }
 }
 
@@ -74,7 +93,7 @@ size_t lower_bound_of(const PathViews& views, std::string_view path) {
 
 }  // namespace
 
-StatusList diff_views(const PathViews& first, const PathViews& second) {
+PathStatuses diff_view_statuses(const PathViews& first, const PathViews& second) {
   // Cut both sides at the same paths into slices merged in parallel; a cut
   // never falls between the two entries of one path.
   constexpr size_t kSlice = 4096;
@@ -86,7 +105,7 @@ StatusList diff_views(const PathViews& first, const PathViews& second) {
   }
   first_cuts.push_back(first.size());
   second_cuts.push_back(second.size());
-  std::vector<StatusList> slices(first_cuts.size() - 1);
+  std::vector<PathStatuses> slices(first_cuts.size() - 1);
   parallel_for_each_index(
       slices.size(),
       [&](size_t k) {
@@ -94,10 +113,22 @@ StatusList diff_views(const PathViews& first, const PathViews& second) {
       },
       2);
   size_t total = 0;
-  for (const StatusList& slice : slices) total += slice.size();
-  StatusList result;
+  for (const PathStatuses& slice : slices) total += slice.size();
+  PathStatuses result;
   result.reserve(total);
-  for (StatusList& slice : slices) std::move(slice.begin(), slice.end(), std::back_inserter(result));
+  for (PathStatuses& slice : slices) {
+    result.insert(result.end(), slice.begin(), slice.end());
+    PathStatuses().swap(slice);
+  }
+  return result;
+}
+
+StatusList diff_views(const PathViews& first, const PathViews& second) {
+  const PathStatuses statuses = diff_view_statuses(first, second);
+  StatusList result(statuses.size());
+  parallel_for_ranges(statuses.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) result[i] = {std::string(statuses[i].first), statuses[i].second};
+  });
   return result;
 }
 

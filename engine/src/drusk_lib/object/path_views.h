@@ -10,16 +10,24 @@
 #include <vector>
 
 #include "drusk_lib/object/diff.h"
+#include "utils/hash_object/hash_object.h"
 
 namespace drusk {
 
+// A path's id is its text, or 32 bytes standing for their hexadecimal text
+// (a work-directory scan keeps its ids so).
 struct PathView {
   std::string_view path;                 // an object-map key
-  const std::optional<std::string>* id;  // never null; points into the side's owner
+  const std::optional<std::string>* id;  // the id as text; points into the side's owner; null when `digest` is set
   bool is_dir = false;
   std::uint32_t order = 0;               // set by sort_views
+  const std::optional<Digest>* digest = nullptr;  // the id as bytes, when `id` is null
 };
 using PathViews = std::vector<PathView>;
+
+// The status of one path of a comparison; the path points into its side.
+using PathStatus = std::pair<std::string_view, DiffStatus>;
+using PathStatuses = std::vector<PathStatus>;
 
 // Sorts by path, folders before files, and keeps for each path and kind the
 // last one given only (as assigning them one by one into a map would).
@@ -31,5 +39,8 @@ void sort_views(PathViews& views);
 // only on the first side, Deleted when only on the second, else Unchanged for
 // equal ids or none on both, Modified otherwise.
 StatusList diff_views(const PathViews& first, const PathViews& second);
+// The same with the paths pointing into the sides, which must outlive the
+// result: a large comparison holds no copy of its paths.
+PathStatuses diff_view_statuses(const PathViews& first, const PathViews& second);
 
 }  // namespace drusk

@@ -39,6 +39,18 @@ Result<std::pair<std::vector<Tree>, std::vector<Blob>>> Tree::parse_object(const
   if (!text) return fail(text.error());
   std::vector<Tree> trees;
   std::vector<Blob> blobs;
+  // A commit's listings are all held at once: each list is sized to the
+  // lines of its kind (counted by their first word) rather than grown.
+  size_t tree_lines = 0, blob_lines = 0;
+  for (std::string_view scan = *text; !scan.empty();) {
+    const size_t end = scan.find('\n');
+    const std::string_view line = scan.substr(0, end);
+    tree_lines += line.size() > 4 && line.substr(0, 4) == Tree::kKind && whitespace_at(line, 4) > 0;
+    blob_lines += line.size() > 4 && line.substr(0, 4) == Blob::kKind && whitespace_at(line, 4) > 0;
+    scan = end == std::string_view::npos ? std::string_view() : scan.substr(end + 1);
+  }
+  trees.reserve(tree_lines);
+  blobs.reserve(blob_lines);
   std::string_view rest = *text;
   while (!rest.empty()) {
     size_t end = rest.find('\n');

@@ -48,7 +48,10 @@ void stat_files(int dir_fd, std::vector<DirChild>& children) {
   auto stat_range = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       DirChild& child = children[i];
-      if (child.type == WalkType::File) child.has_stat = ::fstatat(dir_fd, child.name.c_str(), &child.st, 0) == 0;
+      struct stat st {};
+      if (child.type != WalkType::File || ::fstatat(dir_fd, child.name.c_str(), &st, 0) != 0) continue;
+      child.has_stat = true;
+      child.st = ChildStat{st.st_mode, static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
     }
   };
   if (children.size() <= 2 * kSlice) {
@@ -82,7 +85,7 @@ size_t list_dir(std::string path, const WalkCallbacks& cb, const std::function<v
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    children.push_back(DirChild{name, entry_type(fd, entry)});
+    children.push_back(DirChild{name, entry_type(fd, entry), false, {}});
   }
   if (cb.stat_files) stat_files(fd, children);
   dir.reset();

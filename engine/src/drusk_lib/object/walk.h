@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -15,11 +16,19 @@ namespace drusk {
 
 enum class WalkType { Dir, File, Symlink, Other };
 
+// What is kept of a file's status: all the index's reuse test reads. A
+// listing of many files holds one per file, so it is kept small.
+struct ChildStat {
+  mode_t st_mode = 0;
+  std::uint64_t st_size = 0;
+  std::int64_t mtime_seconds = 0;
+};
+
 struct DirChild {
   std::string name;
   WalkType type;
   bool has_stat = false;  // with WalkCallbacks::stat_files, for regular files whose status could be read
-  struct stat st {};      // that status (links followed, which for a regular file is the file itself)
+  ChildStat st;           // that status (links followed, which for a regular file is the file itself)
 };
 
 struct WalkCallbacks {

@@ -29,6 +29,11 @@ bool fits_tree_line(std::string_view name) {
 
 }  // namespace
 
+std::optional<std::string> ScannedChild::id_text() const {
+  if (!id) return std::nullopt;
+  return to_hex(*id);
+}
+
 Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
   WorkdirScan scan;
   scan.root = drusk.workdir.native();
@@ -50,19 +55,20 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
     for (size_t i = from; i < to; ++i) {
       DirChild& child = listed[i];
       ScannedChild& s = out[i];
-      s.name = std::move(child.name);
-      if (child.type == WalkType::Dir && repository_folder(dir, s.name)) {
+      const std::string& name = child.name;
+      s.path = join_key(dir, name);
+      s.name_size = static_cast<std::uint32_t>(name.size());
+      if (child.type == WalkType::Dir && repository_folder(dir, name)) {
         s.fate = ScannedChild::Fate::Repository;
         continue;
       }
-      s.path = join_key(dir, s.name);
       if (child.type == WalkType::Symlink || child.type == WalkType::Other) {
         s.fate = child.type == WalkType::Symlink ? ScannedChild::Fate::Link : ScannedChild::Fate::Special;
         continue;
       }
       // A tree text holds one name per line, in UTF-8: a name it cannot hold
       // would make a commit that can never be read back.
-      if (!is_valid_utf8(s.name) || !fits_tree_line(s.name)) {
+      if (!is_valid_utf8(name) || !fits_tree_line(name)) {
         s.fate = ScannedChild::Fate::BadName;
         continue;
       }
@@ -71,12 +77,11 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
       auto entry = index->lookup.find(relative(s.path));
       if (entry == index->lookup.end()) continue;
       const Entry& e = *entry->second;
-      if (maybe_unchanged(e, child.st)) {
-        s.id = to_hex(e.hash);
-      } else if (e.mtime == no_file_time() && !S_ISDIR(child.st.st_mode) &&
-                 static_cast<std::uint64_t>(child.st.st_size) == e.size) {
+      if (maybe_unchanged(e, child.st.st_mode, child.st.st_size, child.st.mtime_seconds)) {
+        s.id = e.hash;
+      } else if (e.mtime == no_file_time() && !S_ISDIR(child.st.st_mode) && child.st.st_size == e.size) {
         s.recheck = true;
-        s.recorded_id = to_hex(e.hash);
+        s.id = e.hash;
       }
     }
   };
@@ -133,6 +138,7 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
       [&](size_t i) {
         scan.folders[i].children = scan_children(listed[i].dir, listed[i].children);
         scan.folders[i].dir = std::move(listed[i].dir);
+        std::vector<DirChild>().swap(listed[i].children);  // the listing is not needed any more
       },
       in_place_when(children < 2048));
   listed.clear();
@@ -180,14 +186,17 @@ Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_i
   if (refresh_index) {
     refresh.emplace(scan.index_source);
     for (const ScannedChild* child : rechecked)
-      refresh->add(relative(child->path), child->path, child->recorded_id);
+      refresh->add(relative(child->path), child->path, to_hex(*child->id));
   }
   const auto digests = hash_input(recheck, ObjectKind::Blob, false, drusk.object_dir());
   for (size_t i = 0; i < recheck.size(); ++i) {
+    ScannedChild& child = *rechecked[i];
     auto digest = digests.find(recheck[i]);
-    if (digest != digests.end() && to_hex(digest->second) == rechecked[i]->recorded_id) {
-      rechecked[i]->id = rechecked[i]->recorded_id;
+    child.recheck = false;
+    if (digest != digests.end() && digest->second == *child.id) {
       if (refresh) refresh->confirm(i);
+    } else {
+      child.id.reset();
     }
   }
   if (refresh) refresh->write(drusk.workdir);
@@ -195,15 +204,16 @@ Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_i
 }
 
 PathViews scan_views(const WorkdirScan& scan) {
-  static const std::optional<std::string> kNoId;
+  static const std::optional<HashBytes> kNoId;
   PathViews views;
   size_t total = 1;
   for (const ScannedFolder& folder : scan.folders) total += folder.children.size();
   views.reserve(total);
-  if (scan.root_name) views.push_back(PathView{scan.root, &kNoId, scan.root_is_dir});
+  if (scan.root_name) views.push_back(PathView{scan.root, nullptr, scan.root_is_dir, 0, &kNoId});
   for (const ScannedFolder& folder : scan.folders)
     for (const ScannedChild& child : folder.children)
-      if (child.fate == ScannedChild::Fate::Recorded) views.push_back(PathView{child.path, &child.id, child.is_dir});
+      if (child.fate == ScannedChild::Fate::Recorded)
+        views.push_back(PathView{child.path, nullptr, child.is_dir, 0, &child.id});
   sort_views(views);
   return views;
 }

@@ -5,8 +5,10 @@
 // cannot be recorded) is left to settle_workdir_scan.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drusk_lib/index.h"
@@ -26,13 +28,18 @@ struct ScannedChild {
     Special,     // neither folder, file nor link: left out with a debug line
     BadName,     // a name no tree text can hold: the scan fails on it
   };
-  std::string name;
+  // A folder of many files holds one per file: the name is the end of the
+  // path, and the id is kept as bytes.
   std::string path;                // the key: folder key joined with the name
-  std::optional<std::string> id;   // files only: the index's id when it can be trusted
+  std::uint32_t name_size = 0;
+  std::optional<HashBytes> id;     // files only: the index's id when it can be trusted (with recheck: the one to check)
   bool is_dir = false;
-  bool recheck = false;            // files only: hash it again, trust the index's id when equal
-  std::string recorded_id;         // with recheck: that id
+  bool recheck = false;            // files only: hash it again, keep the index's id when equal (until settled)
   Fate fate = Fate::Recorded;
+
+  std::string_view name() const { return std::string_view(path).substr(path.size() - name_size); }
+  // The id as a map holds it (its text), none when not known.
+  std::optional<std::string> id_text() const;
 };
 
 struct ScannedFolder {
