@@ -128,7 +128,6 @@ Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const st
   std::vector<char> gone(items.size());
   std::mutex lock;
   std::optional<std::pair<size_t, DruskError>> first_failure;
-  const ObjectStats object_stats(objects, !is_dir && !items.empty() && !sizes);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
     FolderStats folder;
     for (size_t i = r.begin(); i < r.end(); ++i) {
@@ -141,7 +140,7 @@ Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const st
           struct stat object_st {};
           if (auto known = sizes ? sizes->find(id) : std::nullopt) {
             object_st.st_size = static_cast<off_t>(*known);
-          } else if (!object_stats.stat(id, object_st)) {
+          } else {
             auto object_file = get_object_path(objects, id);
             if (!object_file) return fail(object_file.error());
             if (::stat(object_file->c_str(), &object_st) != 0)
@@ -274,8 +273,11 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
   {
     std::vector<const std::decay_t<decltype(map.blobs)>::value_type*> files;
     DRUSK_TRY(pending(map.blobs, files));
-    DRUSK_TRY(
-        stat_entries(files, false, root, object_dir(), options.object_sizes, options.leave_out_unrecorded, entries));
+    // The objects' lengths, unless the caller read them ahead.
+    const ObjectSizes read_here =
+        options.object_sizes || files.empty() ? ObjectSizes() : ObjectSizes::read(map, object_dir());
+    const ObjectSizes& sizes = options.object_sizes ? *options.object_sizes : read_here;
+    DRUSK_TRY(stat_entries(files, false, root, object_dir(), &sizes, options.leave_out_unrecorded, entries));
   }
   out.flush();
   const std::span<Entry> file_entries(entries.begin() + static_cast<std::ptrdiff_t>(first_file), entries.end());

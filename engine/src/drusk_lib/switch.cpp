@@ -10,6 +10,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "drusk_lib/export.h"
@@ -246,13 +247,15 @@ std::vector<std::string> ignore_files_now(std::vector<std::string> candidates) {
   return candidates;
 }
 
-// Waits for the tasks of a group when its scope is left, so none outlives
-// what it reads (a failure returns early); what they threw is dropped then.
+// Waits for the tasks of a group (run in `arena`) when its scope is left, so
+// none outlives what it reads (a failure returns early); what they threw is
+// dropped then.
 struct WaitOnLeaving {
+  tbb::task_arena& arena;
   tbb::task_group& group;
   ~WaitOnLeaving() {
     try {
-      group.wait();
+      arena.execute([&] { group.wait(); });
     } catch (...) {
     }
   }
@@ -288,11 +291,14 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   DRUSK_TRY(target);
   const fs::path objects = object_dir();
   // The index written at the end records the length of every object of the
-  // target; those are read on the pool while the switch does the rest.
+  // target; those are read on the pool while the switch does the rest, in an
+  // arena of their own, so a wait of the switch on one of its own parallel
+  // loops never takes up the reading.
   ObjectSizes sizes;
+  tbb::task_arena reading_arena;
   tbb::task_group reading;
-  const WaitOnLeaving reading_done{reading};
-  reading.run([&] { sizes = ObjectSizes::read(*target, objects); });
+  const WaitOnLeaving reading_done{reading_arena, reading};
+  reading_arena.execute([&] { reading.run([&] { sizes = ObjectSizes::read(*target, objects); }); });
   DRUSK_TRY(check_paths_inside(*target, workdir));
 
   // The rules come from the scan just made, as a status takes them: the
@@ -446,7 +452,7 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   index_options.untrusted = &kept;
   const IgnoreRules rules_now = ignore_rules_of_files(*this, ignore_files_now(ignore_files));
   index_options.rules = &rules_now;
-  reading.wait();
+  reading_arena.execute([&] { reading.wait(); });
   index_options.object_sizes = &sizes;
   auto index = prepare_index(*target, index_options);
   DRUSK_TRY(index);
