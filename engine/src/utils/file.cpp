@@ -237,25 +237,24 @@ Status sync_folder(const fs::path& folder) {
   return {};
 }
 
-Status sync_file_data(const fs::path& path) {
+namespace {
+
+// Opens `path` for reading and runs `flush` on its descriptor.
+Status flush_opened(const fs::path& path, int (*flush)(int)) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail_errno(errno);
-  const int rc = ::fdatasync(fd);
+  const int rc = flush(fd);
   const int err = errno;
   ::close(fd);
   if (rc != 0) return fail_errno(err);
   return {};
 }
 
-Status sync_file_system(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail_errno(errno);
-  const int rc = ::syncfs(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail_errno(err);
-  return {};
-}
+}  // namespace
+
+Status sync_file_data(const fs::path& path) { return flush_opened(path, ::fdatasync); }
+
+Status sync_file_system(const fs::path& path) { return flush_opened(path, ::syncfs); }
 
 Status create_dir_all(const fs::path& path) {
   std::error_code ec;
