@@ -29,6 +29,7 @@
 namespace drusk {
 
 class Drusk;
+class FileTimes;
 class ObjectSizes;
 
 // The 32 bytes of an object id (its text form is to_hex of them).
@@ -208,6 +209,10 @@ struct IndexOptions {
   // The lengths of the map's object files when the caller read them ahead;
   // an object it does not hold is read here.
   const ObjectSizes* object_sizes = nullptr;
+  // Modification times of files the caller read and has not written since,
+  // by the map's blob: their entries take these instead of reading the file
+  // again.
+  const FileTimes* known_times = nullptr;
 };
 
 // The entries of an index, checked, nothing written yet: whatever can fail

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <span>
+#include <type_traits>
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
@@ -17,6 +18,8 @@
 
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
+#include "drusk_lib/object/blob.h"
+#include "drusk_lib/object/file_times.h"
 #include "drusk_lib/object/object_sizes.h"
 #include "drusk_lib/object/path_key.h"
 #include "platform/log.h"
@@ -32,8 +35,8 @@ namespace {
 // The time an entry records for a status. A file stamped before 1678 or after
 // 2262 has a time the index cannot hold; it must not block every commit, so its
 // entry gets the time no file has and every status hashes it again.
-DateTime entry_time_of(const struct stat& st, const std::string& path) {
-  auto mtime = DateTime::from_parts(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+DateTime entry_time_of(const FileTime& time, const std::string& path) {
+  auto mtime = DateTime::from_parts(time.seconds, time.nanos);
   if (mtime && index_can_hold(*mtime)) return *mtime;
   LOG_DEBUG("modification time the index cannot hold: {}", lossy_utf8(path));
   return no_file_time();
@@ -80,6 +83,16 @@ std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreC
 // a path too long for one is never read this way.
 constexpr size_t kShortPath = PATH_MAX - 1;
 
+// The time `known` holds for a map's blob; none for a folder.
+template <class Object>
+const FileTime* known_time(const FileTimes* known, const Object& object) {
+  if constexpr (std::is_same_v<Object, Blob>) {
+    return known ? known->find(&object) : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+
 // Paths in sorted order, each from its open parent folder, which neighbours
 // mostly share; one per thread.
 class FolderStats {
@@ -119,9 +132,11 @@ class FolderStats {
 // entry instead of failing.
 // Each item is a map item (key and object with an id) whose key lies below
 // `root`.
+// With `known`, a file it holds takes its time from there and is not read.
 template <class Item>
 Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const std::string& root,
-                    const fs::path& objects, const ObjectSizes* sizes, bool leave_out_gone,
+                    const fs::path& objects, const ObjectSizes* sizes,
+                    const FileTimes* known, bool leave_out_gone,
                     std::vector<Entry>& entries) {
   const size_t base = entries.size();
   entries.resize(base + items.size());
@@ -149,21 +164,27 @@ Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const st
           }
           size = static_cast<std::uint64_t>(object_st.st_size);
         }
-        struct stat st {};
-        if (!folder.stat(path, st) && ::stat(path.c_str(), &st) != 0) {
-          const int err = errno;
-          if (leave_out_gone && (err == ENOENT || err == ENOTDIR)) {
-            gone[i] = 1;
-            return {};
+        FileTime time;
+        if (const FileTime* seen = known_time(known, items[i]->second)) {
+          time = *seen;
+        } else {
+          struct stat st {};
+          if (!folder.stat(path, st) && ::stat(path.c_str(), &st) != 0) {
+            const int err = errno;
+            if (leave_out_gone && (err == ENOENT || err == ENOTDIR)) {
+              gone[i] = 1;
+              return {};
+            }
+            return fail(DruskError::io_at(std::error_code(err, std::generic_category()), path));
           }
-          return fail(DruskError::io_at(std::error_code(err, std::generic_category()), path));
+          time = FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
         }
         auto bytes = convert_hash_string_to_bytes(id);
         if (!bytes) return fail(bytes.error());
         e.path.assign(*relative_to(path, root));
         e.is_dir = is_dir;
         e.size = size;
-        e.mtime = entry_time_of(st, path);
+        e.mtime = entry_time_of(time, path);
         e.status = DiffStatus::Unchanged;
         e.hash = *bytes;
         return {};
@@ -267,7 +288,7 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
   {
     std::vector<const std::decay_t<decltype(map.trees)>::value_type*> dirs;
     DRUSK_TRY(pending(map.trees, dirs));
-    DRUSK_TRY(stat_entries(dirs, true, root, object_dir(), nullptr, options.leave_out_unrecorded, entries));
+    DRUSK_TRY(stat_entries(dirs, true, root, object_dir(), nullptr, nullptr, options.leave_out_unrecorded, entries));
   }
   const size_t first_file = entries.size();
   {
@@ -277,7 +298,8 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
     const ObjectSizes read_here =
         options.object_sizes || files.empty() ? ObjectSizes() : ObjectSizes::read(map, object_dir());
     const ObjectSizes& sizes = options.object_sizes ? *options.object_sizes : read_here;
-    DRUSK_TRY(stat_entries(files, false, root, object_dir(), &sizes, options.leave_out_unrecorded, entries));
+    DRUSK_TRY(stat_entries(files, false, root, object_dir(), &sizes, options.known_times,
+                           options.leave_out_unrecorded, entries));
   }
   out.flush();
   const std::span<Entry> file_entries(entries.begin() + static_cast<std::ptrdiff_t>(first_file), entries.end());

@@ -17,6 +17,7 @@
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/diff.h"
+#include "drusk_lib/object/file_times.h"
 #include "drusk_lib/object/object_sizes.h"
 #include "drusk_lib/object/path_key.h"
 #include "drusk_lib/object/tree.h"
@@ -301,9 +302,12 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   reading_arena.execute([&] { reading.run([&] { sizes = ObjectSizes::read(*target, objects); }); });
   DRUSK_TRY(check_paths_inside(*target, workdir));
 
+  // The files the switch leaves alone keep the status the scan read: their
+  // index entries take its times.
+  FileTimes untouched_times;
+  StatusMap changes = diff_with_scan(*target, *scan, &untouched_times);
   // The rules come from the scan just made, as a status takes them: the
   // folder is not walked a second time.
-  StatusMap changes = diff_with_scan(*target, *scan);
   std::vector<std::string> ignore_files = ignore_files_of_scan(*scan);
   apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_files(*this, ignore_files)));
   ignore_files = ignore_file_candidates(std::move(ignore_files), *target);
@@ -454,6 +458,7 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   index_options.rules = &rules_now;
   reading_arena.execute([&] { reading.wait(); });
   index_options.object_sizes = &sizes;
+  index_options.known_times = &untouched_times;
   auto index = prepare_index(*target, index_options);
   DRUSK_TRY(index);
   DRUSK_TRY(write_prepared_index(*index));

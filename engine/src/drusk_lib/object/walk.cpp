@@ -51,7 +51,8 @@ void stat_files(int dir_fd, std::vector<DirChild>& children) {
       struct stat st {};
       if (child.type != WalkType::File || ::fstatat(dir_fd, child.name.c_str(), &st, 0) != 0) continue;
       child.has_stat = true;
-      child.st = ChildStat{st.st_mode, static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+      child.st = ChildStat{st.st_mode, static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
+                           static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
     }
   };
   if (children.size() <= 2 * kSlice) {

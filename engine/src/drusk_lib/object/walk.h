@@ -20,6 +20,7 @@ enum class WalkType { Dir, File, Symlink, Other };
 // listing of many files holds one per file, so it is kept small.
 struct ChildStat {
   mode_t st_mode = 0;
+  std::uint32_t mtime_nanos = 0;  // the rest of the time, for an index entry made from this status
   std::uint64_t st_size = 0;
   std::int64_t mtime_seconds = 0;
 };

@@ -74,6 +74,8 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
       }
       s.is_dir = child.type == WalkType::Dir;
       if (s.is_dir || !child.has_stat) continue;
+      s.has_time = true;
+      s.mtime = FileTime{child.st.mtime_seconds, child.st.mtime_nanos};
       auto entry = index->lookup.find(relative(s.path));
       if (entry == index->lookup.end()) continue;
       const Entry& e = *entry->second;
@@ -203,17 +205,25 @@ Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_i
   return {};
 }
 
-PathViews scan_views(const WorkdirScan& scan) {
+PathViews scan_views(const WorkdirScan& scan, std::vector<const ScannedChild*>* children) {
   static const std::optional<HashBytes> kNoId;
   PathViews views;
   size_t total = 1;
   for (const ScannedFolder& folder : scan.folders) total += folder.children.size();
   views.reserve(total);
-  if (scan.root_name) views.push_back(PathView{scan.root, nullptr, scan.root_is_dir, 0, &kNoId});
+  if (children) {
+    children->clear();
+    children->reserve(total);
+  }
+  auto add = [&](const PathView& view, const ScannedChild* child) {
+    views.push_back(view);
+    if (children) children->push_back(child);
+  };
+  if (scan.root_name) add(PathView{scan.root, nullptr, scan.root_is_dir, 0, &kNoId}, nullptr);
   for (const ScannedFolder& folder : scan.folders)
     for (const ScannedChild& child : folder.children)
       if (child.fate == ScannedChild::Fate::Recorded)
-        views.push_back(PathView{child.path, nullptr, child.is_dir, 0, &child.id});
+        add(PathView{child.path, nullptr, child.is_dir, 0, &child.id}, &child);
   sort_views(views);
   return views;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drusk_lib/index.h"
+#include "drusk_lib/object/file_times.h"
 #include "drusk_lib/object/path_views.h"
 #include "drusk_lib/object/walk.h"
 #include "error/error.h"
@@ -36,6 +37,8 @@ struct ScannedChild {
   bool is_dir = false;
   bool recheck = false;            // files only: hash it again, keep the index's id when equal (until settled)
   Fate fate = Fate::Recorded;
+  bool has_time = false;           // files only: the listing read the file's status
+  FileTime mtime;                  // its modification time then
 
   std::string_view name() const { return std::string_view(path).substr(path.size() - name_size); }
   // The id as a map holds it (its text), none when not known.
@@ -67,6 +70,7 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk);
 Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_index = false);
 
 // The paths a map of the settled scan would hold, sorted (views into `scan`).
-PathViews scan_views(const WorkdirScan& scan);
+// With `children`: the child of each view, by its `order` (none for the root).
+PathViews scan_views(const WorkdirScan& scan, std::vector<const ScannedChild*>* children = nullptr);
 
 }  // namespace drusk
