@@ -1,5 +1,8 @@
 #include "drusk_lib/switch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -331,6 +334,38 @@ TEST_F(SwitchTest, TheIndexFollowsTheIgnoreFilesTheSwitchWritesOrRemoves) {
     EXPECT_EQ(index->lookup.count("sub/b.txt"), 1u);
     EXPECT_EQ(index->lookup.count("keep/y.txt"), 0u);
   }
+}
+
+// An entry records its file's time to the nanosecond, whether the switch
+// wrote the file or left it alone (the time of one left alone comes from the
+// folder's listing, which the switch reads before it writes).
+TEST_F(SwitchTest, EntriesRecordTheirFilesTimesToTheNanosecond) {
+  const char* const untouched[] = {"same.txt", "sub/same.txt"};
+  for (const char* name : untouched) write(name, std::string("in both: ") + name);
+  write("rewritten.txt", "v1");
+  const struct timespec old_time[2] = {{1'600'000'000, 123'456'789}, {1'600'000'000, 123'456'789}};
+  for (const char* name : untouched) ASSERT_EQ(::utimensat(AT_FDCWD, (work() / name).c_str(), old_time, 0), 0);
+  const std::string first = commit("first");
+  write("rewritten.txt", "v2");
+  commit("second");
+
+  ASSERT_TRUE(drusk_.switch_commit(first));
+  ASSERT_EQ(read("rewritten.txt"), "v1");
+  auto index = read_index_file(work());
+  ASSERT_TRUE(index) << index.error().debug();
+  for (const char* name : {"same.txt", "sub/same.txt", "rewritten.txt"}) {
+    SCOPED_TRACE(name);
+    auto entry = index->lookup.find(name);
+    ASSERT_NE(entry, index->lookup.end());
+    struct stat st {};
+    ASSERT_EQ(::stat((work() / name).c_str(), &st), 0);
+    const auto on_disk = DateTime::from_parts(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+    ASSERT_TRUE(on_disk);
+    // A file written in the current second gets the time no file has.
+    if (entry->second->mtime != no_file_time()) EXPECT_EQ(entry->second->mtime, *on_disk);
+  }
+  for (const char* name : untouched)
+    EXPECT_EQ(index->lookup.find(name)->second->mtime, *DateTime::from_parts(1'600'000'000, 123'456'789)) << name;
 }
 
 TEST_F(SwitchTest, OverwrittenFilesHoldExactlyTheCommittedBytesAndMode) {
