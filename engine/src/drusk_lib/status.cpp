@@ -155,7 +155,7 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   // A small folder's status waits mostly for the file system: its trees are
   // read while the folder is listed. A large one's are read after the
   // listing, so the two are never held at once.
-  std::optional<TreesReadAhead<TreeListing>> ahead;
+  std::optional<CommitSideAhead> ahead;
   if (small_folder(drusk)) ahead.emplace(drusk);
   auto scan = scan_workdir(drusk);
   if (!scan) return fail(scan.error());
@@ -163,17 +163,13 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   const PathViews workdir_views = scan_views(*scan);
   // The statuses point into both sides, which are kept until they are copied out.
   PathStatuses compared;
-  std::optional<CompactCommitTrees> trees;
-  std::optional<CommitViews> commit_views;
+  std::optional<CommitSide> commit_side;
   auto active = drusk.get_active_commit();
   if (active) {
-    auto read = CompactCommitTrees::read(drusk, *active, ahead ? &*ahead : nullptr);
+    auto read = CommitSide::read(drusk, *active, ahead ? &*ahead : nullptr);
     if (!read) return fail(read.error());
-    trees.emplace(std::move(*read));
-    auto folders = trees->folders();
-    if (!folders) return fail(folders.error());
-    commit_views.emplace(std::move(*folders));
-    compared = diff_view_statuses(workdir_views, commit_views->sorted());
+    commit_side.emplace(std::move(*read));
+    compared = diff_view_statuses(workdir_views, commit_side->sorted());
   } else {
     LOG_INFO("no active commit, return all files as added");
     const std::string root = drusk.workdir.native();

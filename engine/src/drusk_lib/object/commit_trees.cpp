@@ -105,36 +105,24 @@ Result<std::string> entry_name(std::string_view path) {
 }  // namespace
 
 template <class Listed>
-TreesReadAhead<Listed>::TreesReadAhead(const Drusk& drusk)
-    : reader_([this, &drusk] {
-        const auto root = guess_active_tree(drusk);
-        if (!root) return;
-        listings_ = read_trees<Listed>(drusk.object_dir(), *root);
-        whole_ = std::all_of(listings_.begin(), listings_.end(), [](const auto& item) { return item.second.has_value(); });
-        root_id_ = *root;
-      }) {}
-
-template <class Listed>
-std::optional<typename BasicCommitTrees<Listed>::Listings> TreesReadAhead<Listed>::take(const std::string& root_id) {
-  if (reader_.joinable()) reader_.join();
-  // A tree that could not be read is read again: what failed a moment ago
-  // (an object being written) may be there now.
-  if (!whole_ || root_id_ != root_id) return std::nullopt;
-  whole_ = false;
-  return std::move(listings_);
+Result<BasicCommitTrees<Listed>> BasicCommitTrees<Listed>::read(const Drusk& drusk, const std::string& commit_id) {
+  auto commit = drusk.get_commit(commit_id);
+  if (!commit) return fail(commit.error());
+  return of_root(drusk, commit->tree);
 }
 
 template <class Listed>
-Result<BasicCommitTrees<Listed>> BasicCommitTrees<Listed>::read(const Drusk& drusk, const std::string& commit_id,
-                                                                TreesReadAhead<Listed>* ahead) {
-  auto commit = drusk.get_commit(commit_id);
-  if (!commit) return fail(commit.error());
+BasicCommitTrees<Listed> BasicCommitTrees<Listed>::of_root(const Drusk& drusk, std::string root_id) {
   BasicCommitTrees trees;
   trees.root_path_ = drusk.workdir.native();
-  trees.root_id_ = commit->tree;
-  auto read_before = ahead ? ahead->take(commit->tree) : std::nullopt;
-  trees.listings_ = read_before ? std::move(*read_before) : read_trees<Listed>(drusk.object_dir(), commit->tree);
+  trees.listings_ = read_trees<Listed>(drusk.object_dir(), root_id);
+  trees.root_id_ = std::move(root_id);
   return trees;
+}
+
+template <class Listed>
+bool BasicCommitTrees<Listed>::all_read() const {
+  return std::all_of(listings_.begin(), listings_.end(), [](const auto& item) { return item.second.has_value(); });
 }
 
 template <class Listed>
@@ -212,7 +200,6 @@ Result<std::vector<typename BasicCommitTrees<Listed>::Folder>> BasicCommitTrees<
 
 template class BasicCommitTrees<FullListing>;
 template class BasicCommitTrees<TreeListing>;
-template class TreesReadAhead<TreeListing>;
 
 // Fewer entries than this are worked out on the calling thread.
 constexpr size_t kFewEntries = 4096;
@@ -272,6 +259,45 @@ CommitViews::CommitViews(std::vector<CompactCommitTrees::Folder> folders)
       },
       in_place_when(views_.size() < kFewEntries));
   sort_views(views_);
+}
+
+Result<CommitSide> CommitSide::of_root(const Drusk& drusk, std::string root_id) {
+  auto trees = CompactCommitTrees::of_root(drusk, std::move(root_id));
+  auto folders = trees.folders();
+  if (!folders) return fail(folders.error());
+  CommitViews views(std::move(*folders));
+  return CommitSide(std::move(trees), std::move(views));
+}
+
+Result<CommitSide> CommitSide::read(const Drusk& drusk, const std::string& commit_id, CommitSideAhead* ahead) {
+  auto commit = drusk.get_commit(commit_id);
+  if (!commit) return fail(commit.error());
+  if (ahead)
+    if (auto side = ahead->take(commit->tree)) return std::move(*side);
+  return of_root(drusk, commit->tree);
+}
+
+CommitSideAhead::CommitSideAhead(const Drusk& drusk)
+    : maker_([this, &drusk] {
+        auto root = guess_active_tree(drusk);
+        if (!root) return;
+        auto trees = CompactCommitTrees::of_root(drusk, *root);
+        // A tree that could not be read is read again: what failed a moment
+        // ago (an object being written) may be there now.
+        if (!trees.all_read()) return;
+        auto folders = trees.folders();
+        if (!folders) return;
+        CommitViews views(std::move(*folders));
+        side_.emplace(CommitSide(std::move(trees), std::move(views)));
+        root_id_ = std::move(*root);
+      }) {}
+
+std::optional<CommitSide> CommitSideAhead::take(const std::string& root_id) {
+  if (maker_.joinable()) maker_.join();
+  if (!side_ || root_id_ != root_id) return std::nullopt;
+  std::optional<CommitSide> side = std::move(side_);
+  side_.reset();
+  return side;
 }
 
 }  // namespace drusk
