@@ -210,7 +210,7 @@ struct IndexOptions {
   // an object it does not hold is read here.
   const ObjectSizes* object_sizes = nullptr;
   // Modification times of files the caller read and has not written since,
-  // by the map's blob: their entries take these instead of reading the file
+  // by the map's key: their entries take these instead of reading the file
   // again.
   const FileTimes* known_times = nullptr;
 };

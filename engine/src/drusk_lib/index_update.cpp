@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <mutex>
 #include <span>
-#include <type_traits>
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
@@ -18,7 +17,6 @@
 
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
-#include "drusk_lib/object/blob.h"
 #include "drusk_lib/object/file_times.h"
 #include "drusk_lib/object/object_sizes.h"
 #include "drusk_lib/object/path_key.h"
@@ -82,16 +80,6 @@ std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreC
 // this way is read again by full path, so errors are those of a plain stat;
 // a path too long for one is never read this way.
 constexpr size_t kShortPath = PATH_MAX - 1;
-
-// The time `known` holds for a map's blob; none for a folder.
-template <class Object>
-const FileTime* known_time(const FileTimes* known, const Object& object) {
-  if constexpr (std::is_same_v<Object, Blob>) {
-    return known ? known->find(&object) : nullptr;
-  } else {
-    return nullptr;
-  }
-}
 
 // Paths in sorted order, each from its open parent folder, which neighbours
 // mostly share; one per thread.
@@ -165,7 +153,7 @@ Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const st
           size = static_cast<std::uint64_t>(object_st.st_size);
         }
         FileTime time;
-        if (const FileTime* seen = known_time(known, items[i]->second)) {
+        if (const FileTime* seen = known ? known->find(&items[i]->first) : nullptr) {
           time = *seen;
         } else {
           struct stat st {};

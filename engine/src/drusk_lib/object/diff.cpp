@@ -166,16 +166,17 @@ void handle_detailed_diff_iteration(const fs::path& object_dir, const std::unord
 
 namespace {
 
-// With `blobs`: the blob of each view, by its `order` (none for a tree).
-PathViews views_of(const ObjectMap& map, std::vector<const Blob*>* blobs = nullptr) {
+// With `files`: the key of each view that is a file, by its `order` (none
+// for a tree).
+PathViews views_of(const ObjectMap& map, std::vector<const std::string*>* files = nullptr) {
   PathViews views;
   views.reserve(map.trees.size() + map.blobs.size());
   for (const auto& [path, tree] : map.trees) views.push_back(PathView{path, &tree.hash, true});
   for (const auto& [path, blob] : map.blobs) views.push_back(PathView{path, &blob.hash, false});
-  if (blobs) {
-    blobs->assign(map.trees.size(), nullptr);
-    blobs->reserve(views.size());
-    for (const auto& [path, blob] : map.blobs) blobs->push_back(&blob);
+  if (files) {
+    files->assign(map.trees.size(), nullptr);
+    files->reserve(views.size());
+    for (const auto& [path, blob] : map.blobs) files->push_back(&path);
   }
   sort_views(views);
   return views;
@@ -191,17 +192,17 @@ const PathView* file_at(const PathViews& views, size_t& at, std::string_view pat
 }
 
 // The scan's time of every path of `statuses` (in path order) that is
-// unchanged with a file on both sides that has an id, by the first side's blob.
-void add_unchanged_times(const PathStatuses& statuses, const PathViews& first, const std::vector<const Blob*>& blobs,
+// unchanged with a file on both sides that has an id, by the first side's key.
+void add_unchanged_times(const PathStatuses& statuses, const PathViews& first, const std::vector<const std::string*>& files,
                          const PathViews& scanned, const std::vector<const ScannedChild*>& children,
                          FileTimes& times) {
   size_t i = 0, j = 0;
   for (const auto& [path, status] : statuses) {
     const PathView* a = file_at(first, i, path);
     const PathView* b = file_at(scanned, j, path);
-    if (status != DiffStatus::Unchanged || !a || !b || !a->id->has_value()) continue;
+    if (status != DiffStatus::Unchanged || !a || !b || !a->text_id() || !a->text_id()->has_value()) continue;
     const ScannedChild* child = children[b->order];
-    if (child && child->has_time) times.add(blobs[a->order], child->mtime);
+    if (child && child->has_time) times.add(files[a->order], child->mtime);
   }
   times.seal();
 }
@@ -219,18 +220,18 @@ StatusMap ObjectMap::diff(const ObjectMap& other) const {
 
 StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, FileTimes* unchanged_times) {
   PathViews first_views, scan_side;
-  std::vector<const Blob*> blobs;
+  std::vector<const std::string*> files;
   std::vector<const ScannedChild*> children;
   const bool with_times = unchanged_times != nullptr;
   size_t scanned = 0;
   for (const ScannedFolder& folder : scan.folders) scanned += folder.children.size();
   parallel_pair(
       first.trees.size() + first.blobs.size() + scanned < kSmallJob,
-      [&] { first_views = views_of(first, with_times ? &blobs : nullptr); },
+      [&] { first_views = views_of(first, with_times ? &files : nullptr); },
       [&] { scan_side = scan_views(scan, with_times ? &children : nullptr); });
   if (!with_times) return to_status_map(diff_views(first_views, scan_side));
   const PathStatuses statuses = diff_view_statuses(first_views, scan_side);
-  add_unchanged_times(statuses, first_views, blobs, scan_side, children, *unchanged_times);
+  add_unchanged_times(statuses, first_views, files, scan_side, children, *unchanged_times);
   StatusMap map;
   map.reserve(statuses.size());
   for (const auto& [path, status] : statuses) map.emplace(std::string(path), status);

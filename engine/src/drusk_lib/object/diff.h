@@ -75,7 +75,7 @@ struct WorkdirScan;
 class FileTimes;
 // first.diff(map of `scan`) for a settled scan, without making that map.
 // With `unchanged_times`: the time the scan read of each file it found
-// unchanged (same id on both sides), by the blob of `first` (sealed).
+// unchanged (same id on both sides), by the key of `first` (sealed).
 StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, FileTimes* unchanged_times = nullptr);
 // Path -> status with both sides' metadata.
 using DetailedMap = std::unordered_map<std::string, DiffDetail>;

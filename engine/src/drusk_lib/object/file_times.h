@@ -1,19 +1,18 @@
-// Modification times of files as a listing read them, by the blob of an
-// object map each stands for: an index update that takes them reads those
-// files no second time.
+// Modification times of files as a listing read them, by the key of an object
+// map each stands for (the key itself, not its text: the map must outlive
+// them): an index update that takes them reads those files no second time.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <tbb/parallel_sort.h>
 
 namespace drusk {
-
-struct Blob;
 
 // A file's modification time as its status gives it.
 struct FileTime {
@@ -23,21 +22,21 @@ struct FileTime {
 
 class FileTimes {
  public:
-  void add(const Blob* blob, FileTime time) { times_.emplace_back(blob, time); }
+  void add(const std::string* key, FileTime time) { times_.emplace_back(key, time); }
   // Once every time is added: makes them found.
   void seal() {
     tbb::parallel_sort(times_.begin(), times_.end(),
-                       [](const auto& a, const auto& b) { return std::less<const Blob*>()(a.first, b.first); });
+                       [](const auto& a, const auto& b) { return std::less<const std::string*>()(a.first, b.first); });
   }
-  const FileTime* find(const Blob* blob) const {
-    auto it = std::lower_bound(times_.begin(), times_.end(), blob, [](const auto& item, const Blob* b) {
-      return std::less<const Blob*>()(item.first, b);
+  const FileTime* find(const std::string* key) const {
+    auto it = std::lower_bound(times_.begin(), times_.end(), key, [](const auto& item, const std::string* k) {
+      return std::less<const std::string*>()(item.first, k);
     });
-    return it != times_.end() && it->first == blob ? &it->second : nullptr;
+    return it != times_.end() && it->first == key ? &it->second : nullptr;
   }
 
  private:
-  std::vector<std::pair<const Blob*, FileTime>> times_;
+  std::vector<std::pair<const std::string*, FileTime>> times_;
 };
 
 }  // namespace drusk
