@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "drusk_lib/status.h"
@@ -176,6 +177,83 @@ TEST_F(StatusTest, RepeatedNamesInATreeCompareByTheirLastLine) {
     EXPECT_EQ(workdir->diff(*crafted), c.expected);
     EXPECT_EQ(need_commit().first, c.need);
   }
+}
+
+// An id in a tree is the id of a file only when it is that file's id as the
+// engine writes it: in other letters, cut short or missing it is another.
+TEST_F(StatusTest, IdsNotWrittenAsTheEngineWritesThemAreOtherIds) {
+  write("a.txt", "a");
+  write("b.txt", "b");
+  write("c.txt", "c");
+  const std::string first = record();
+  const fs::path objects = drusk_.object_dir();
+  auto blob_id = [&](const std::string& content) {
+    return hash_bytes_object(content, ObjectKind::Blob, true, objects)->second;
+  };
+  std::string upper = blob_id("a");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, blob_id("a"));
+  const std::string text = "blob " + upper + " a.txt\nblob " + blob_id("b").substr(1) + " b.txt\nblob " + blob_id("c") +
+                           " c.txt";
+  auto root = hash_bytes_object(text, ObjectKind::Tree, true, objects);
+  ASSERT_TRUE(root);
+  auto commit = Commit::hash_object(root->second, {first}, DateTime::now(), "tester", "crafted", objects, true);
+  ASSERT_TRUE(commit);
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "main", commit->hash));
+  ASSERT_TRUE(drusk_.save_active_commit(commit->hash));
+  const StatusMap expected = with_keys({{"", DiffStatus::Modified},
+                                        {"a.txt", DiffStatus::Modified},
+                                        {"b.txt", DiffStatus::Modified},
+                                        {"c.txt", DiffStatus::Unchanged}});
+  EXPECT_EQ(status(), expected);
+  auto workdir = drusk_.build_workdir_map();
+  auto crafted = drusk_.build_object_map(commit->hash);
+  ASSERT_TRUE(workdir && crafted);
+  EXPECT_EQ(workdir->diff(*crafted), expected);
+}
+
+// The active commit's trees are read while the folder is listed; what the
+// status answers is still what reading the commit itself gives.
+TEST_F(StatusTest, ActiveCommitIsReadWhateverItsTreesHold) {
+  write("a.txt", "a");
+  write("d/in.txt", "i");
+  const std::string first = record();
+  const fs::path objects = drusk_.object_dir();
+  auto d_map = drusk_.build_workdir_map();
+  ASSERT_TRUE(d_map);
+  ASSERT_TRUE(d_map->update_trees_hash(objects));
+  const std::string root = *d_map->trees.at(work().string()).hash;
+  const std::string missing(64, 'e');
+  auto broken = hash_bytes_object("tree " + missing + " d", ObjectKind::Tree, true, objects);
+  ASSERT_TRUE(broken);
+  struct Case {
+    std::string tree;
+    bool reachable;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {root, false, ErrorKind::CommitNotFound},  // trees all there, the commit not in the history
+      {broken->second, true, ErrorKind::Io},     // a tree missing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    auto commit = Commit::hash_object(c.tree, {first}, DateTime::now(), "tester", "crafted", objects, true);
+    ASSERT_TRUE(commit);
+    ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "main", c.reachable ? commit->hash : first));
+    ASSERT_TRUE(drusk_.save_active_commit(commit->hash));
+    auto result = drusk_.workdir_status();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), c.kind);
+    auto map = drusk_.build_object_map(commit->hash);
+    ASSERT_FALSE(map);
+    EXPECT_EQ(map.error().kind(), c.kind);
+  }
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "main", first));
+  ASSERT_TRUE(drusk_.save_active_commit(first));
+  EXPECT_EQ(status(), with_keys({{"", DiffStatus::Modified},
+                                 {"a.txt", DiffStatus::Unchanged},
+                                 {"d", DiffStatus::Modified},
+                                 {"d/in.txt", DiffStatus::Unchanged}}));
 }
 
 TEST_F(StatusTest, SwitchLockAnswersAtOnce) {

@@ -742,9 +742,11 @@ std::optional<std::vector<Entry>> read_index_blocks(int fd) {
   std::string block;
   bool head = true, eof = false;
   while (!eof) {
-    // Read on until the block is full or the file ends.
+    // Read on until the block is full or the file ends. The part of an entry
+    // carried over fills the room it left: the block keeps its size unless
+    // one entry spans it.
     const size_t had = block.size();
-    block.resize(had + kBlock);
+    block.resize(had < kBlock / 2 ? kBlock : had + kBlock);
     size_t have = had;
     while (have < block.size()) {
       const ssize_t n = ::read(fd, block.data() + have, block.size() - have);

@@ -133,6 +133,15 @@ struct WorkdirComparison {
   WorkdirScan scan;  // settled
 };
 
+// Whether the folder's index is small (a few thousand files): a folder
+// without one has never been recorded, and has no trees to read.
+bool small_folder(const Drusk& drusk) {
+  constexpr std::uintmax_t kSmallIndex = 4u << 20;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(drusk.repo_dir() / "DRUSKINDEX", ec);
+  return !ec && size < kSmallIndex;
+}
+
 // Which paths a comparison gives.
 enum class Paths { All, Changed };
 
@@ -143,23 +152,24 @@ enum class Paths { All, Changed };
 Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index, Paths paths = Paths::All) {
   log::Span span("workdir_status");
   LOG_TRACE("start workdir_status");
+  // A small folder's status waits mostly for the file system: its trees are
+  // read while the folder is listed. A large one's are read after the
+  // listing, so the two are never held at once.
+  std::optional<CommitSideAhead> ahead;
+  if (small_folder(drusk)) ahead.emplace(drusk);
   auto scan = scan_workdir(drusk);
   if (!scan) return fail(scan.error());
   DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
   const PathViews workdir_views = scan_views(*scan);
   // The statuses point into both sides, which are kept until they are copied out.
   PathStatuses compared;
-  std::optional<CommitTrees> trees;
-  std::optional<CommitViews> commit_views;
+  std::optional<CommitSide> commit_side;
   auto active = drusk.get_active_commit();
   if (active) {
-    auto read = CommitTrees::read(drusk, *active);
+    auto read = CommitSide::read(drusk, *active, ahead ? &*ahead : nullptr);
     if (!read) return fail(read.error());
-    trees.emplace(std::move(*read));
-    auto folders = trees->folders();
-    if (!folders) return fail(folders.error());
-    commit_views.emplace(std::move(*folders));
-    compared = diff_view_statuses(workdir_views, commit_views->sorted());
+    commit_side.emplace(std::move(*read));
+    compared = diff_view_statuses(workdir_views, commit_side->sorted());
   } else {
     LOG_INFO("no active commit, return all files as added");
     const std::string root = drusk.workdir.native();

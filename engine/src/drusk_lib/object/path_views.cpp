@@ -28,13 +28,14 @@ bool is_text_of(std::string_view text, const Digest& digest) {
   return true;
 }
 
-bool has_id(const PathView& v) { return v.id ? v.id->has_value() : v.digest->has_value(); }
+bool has_id(const PathView& v) { return v.text_id() ? v.text_id()->has_value() : v.digest()->has_value(); }
 
 // Whether the ids of both (each known) have the same text.
 bool same_id(const PathView& a, const PathView& b) {
-  if (a.id && b.id) return **a.id == **b.id;
-  if (!a.id && !b.id) return **a.digest == **b.digest;
-  return a.id ? is_text_of(**a.id, **b.digest) : is_text_of(**b.id, **a.digest);
+  const auto *a_text = a.text_id(), *b_text = b.text_id();
+  if (a_text && b_text) return **a_text == **b_text;
+  if (!a_text && !b_text) return **a.digest() == **b.digest();
+  return a_text ? is_text_of(**a_text, **b.digest()) : is_text_of(**b_text, **a.digest());
 }
 
 DiffStatus compare_ids(const PathView& a, const PathView& b) {

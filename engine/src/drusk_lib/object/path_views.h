@@ -15,13 +15,35 @@
 namespace drusk {
 
 // A path's id is its text, or 32 bytes standing for their hexadecimal text
-// (a work-directory scan keeps its ids so).
+// (a work-directory scan keeps its ids so). A comparison of many files holds
+// one per path of each side, so it is kept to 32 bytes.
 struct PathView {
-  std::string_view path;                 // an object-map key
-  const std::optional<std::string>* id;  // the id as text; points into the side's owner; null when `digest` is set
+  std::string_view path;  // an object-map key
+
+ private:
+  const void* id_ = nullptr;  // the id, as text when text_; points into the side's owner
+
+ public:
+  std::uint32_t order = 0;  // set by sort_views
   bool is_dir = false;
-  std::uint32_t order = 0;               // set by sort_views
-  const std::optional<Digest>* digest = nullptr;  // the id as bytes, when `id` is null
+
+  PathView() = default;
+  // With `id` (the id as text) null, the id is `digest` (as bytes).
+  PathView(std::string_view path, const std::optional<std::string>* id, bool is_dir, std::uint32_t order = 0,
+           const std::optional<Digest>* digest = nullptr)
+      : path(path), id_(id ? static_cast<const void*>(id) : digest), order(order), is_dir(is_dir), text_(id != nullptr) {}
+
+  // The id as text, null when it is held as bytes.
+  const std::optional<std::string>* text_id() const {
+    return text_ ? static_cast<const std::optional<std::string>*>(id_) : nullptr;
+  }
+  // The id as bytes, null when it is held as text.
+  const std::optional<Digest>* digest() const {
+    return text_ ? nullptr : static_cast<const std::optional<Digest>*>(id_);
+  }
+
+ private:
+  bool text_ = false;
 };
 using PathViews = std::vector<PathView>;
 

@@ -1,5 +1,7 @@
 #include "drusk_lib/object/tree.h"
 
+#include "drusk_lib/object/tree_listing.h"
+
 #include "utils/file.h"
 
 namespace drusk {
@@ -34,24 +36,26 @@ std::pair<size_t, size_t> find_whitespace(std::string_view text, size_t from) {
 
 std::optional<DiffMeta> Tree::get_meta(const fs::path& object_dir) const { return object_meta(object_dir, hash, true); }
 
-Result<std::pair<std::vector<Tree>, std::vector<Blob>>> Tree::parse_object(const fs::path& path) {
-  auto text = read_text_file(path);
-  if (!text) return fail(text.error());
-  std::vector<Tree> trees;
-  std::vector<Blob> blobs;
+namespace {
+
+// Reads the lines of a tree object text by one set of rules for every form a
+// listing is kept in: sink.reserve(tree lines, blob lines) first, then
+// sink.add(kind, id, name) for each line in order. FailedToParseObjectRecord
+// for a malformed line.
+template <class Sink>
+Status read_tree_lines(std::string_view text, Sink& sink) {
   // A commit's listings are all held at once: each list is sized to the
   // lines of its kind (counted by their first word) rather than grown.
   size_t tree_lines = 0, blob_lines = 0;
-  for (std::string_view scan = *text; !scan.empty();) {
+  for (std::string_view scan = text; !scan.empty();) {
     const size_t end = scan.find('\n');
     const std::string_view line = scan.substr(0, end);
     tree_lines += line.size() > 4 && line.substr(0, 4) == Tree::kKind && whitespace_at(line, 4) > 0;
     blob_lines += line.size() > 4 && line.substr(0, 4) == Blob::kKind && whitespace_at(line, 4) > 0;
     scan = end == std::string_view::npos ? std::string_view() : scan.substr(end + 1);
   }
-  trees.reserve(tree_lines);
-  blobs.reserve(blob_lines);
-  std::string_view rest = *text;
+  sink.reserve(tree_lines, blob_lines);
+  std::string_view rest = text;
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -65,14 +69,77 @@ Result<std::pair<std::vector<Tree>, std::vector<Blob>>> Tree::parse_object(const
     if (after.empty()) return fail(ErrorKind::FailedToParseObjectRecord);
     auto [id_end, id_ws] = find_whitespace(after, 0);
     if (id_end == std::string_view::npos) return fail(ErrorKind::FailedToParseObjectRecord);
-    std::string id(after.substr(0, id_end));
-    std::string name(after.substr(id_end + id_ws));
-    if (kind == Tree::kKind)
-      trees.push_back(Tree::from_object(std::move(name), std::move(id)));
-    else if (kind == Blob::kKind)
-      blobs.push_back(Blob::from_object(std::move(name), std::move(id)));
+    sink.add(kind, after.substr(0, id_end), after.substr(id_end + id_ws));
   }
-  return std::make_pair(std::move(trees), std::move(blobs));
+  return {};
+}
+
+// The 32 bytes whose lower-case hexadecimal text `text` is, if it is one.
+std::optional<Digest> lower_hex_digest(std::string_view text) {
+  Digest out{};
+  if (text.size() != 2 * out.size()) return std::nullopt;
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int high = value(text[2 * i]), low = value(text[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::pair<std::vector<Tree>, std::vector<Blob>>> Tree::parse_object(const fs::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return fail(text.error());
+  struct Sink {
+    std::vector<Tree> trees;
+    std::vector<Blob> blobs;
+    void reserve(size_t tree_lines, size_t blob_lines) {
+      trees.reserve(tree_lines);
+      blobs.reserve(blob_lines);
+    }
+    void add(std::string_view kind, std::string_view id, std::string_view name) {
+      if (kind == Tree::kKind)
+        trees.push_back(Tree::from_object(std::string(name), std::string(id)));
+      else if (kind == Blob::kKind)
+        blobs.push_back(Blob::from_object(std::string(name), std::string(id)));
+    }
+  } sink;
+  DRUSK_TRY(read_tree_lines(*text, sink));
+  return std::make_pair(std::move(sink.trees), std::move(sink.blobs));
+}
+
+Result<TreeListing> TreeListing::parse_object(const fs::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return fail(text.error());
+  struct Sink {
+    TreeListing listing;
+    void reserve(size_t tree_lines, size_t blob_lines) {
+      listing.trees.reserve(tree_lines);
+      listing.blobs.reserve(blob_lines);
+    }
+    void add(std::string_view kind, std::string_view id, std::string_view name) {
+      if (kind == Tree::kKind) {
+        listing.trees.push_back(Tree::from_object(std::string(name), std::string(id)));
+      } else if (kind == Blob::kKind) {
+        listing.names.append(name);
+        BlobLine line{listing.names.size(), kNoText, lower_hex_digest(id)};
+        if (!line.id) {
+          line.text_id = static_cast<std::uint32_t>(listing.text_ids.size());
+          listing.text_ids.emplace_back(std::string(id));
+        }
+        listing.blobs.push_back(line);
+      }
+    }
+  } sink;
+  DRUSK_TRY(read_tree_lines(*text, sink));
+  sink.listing.names.shrink_to_fit();
+  return std::move(sink.listing);
 }
 
 std::string tree_text(const std::vector<TreeLine>& lines) {

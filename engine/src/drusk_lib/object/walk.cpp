@@ -44,7 +44,7 @@ WalkType entry_type(int dir_fd, const struct dirent* entry) {
 // `dir_fd`). A large folder is one listing, but its files are read in slices
 // in parallel; each child gets the same status either way.
 void stat_files(int dir_fd, std::vector<DirChild>& children) {
-  constexpr size_t kSlice = 512;
+  constexpr size_t kSlice = 256;
   auto stat_range = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       DirChild& child = children[i];
@@ -87,12 +87,14 @@ size_t list_dir(std::string path, const WalkCallbacks& cb, const std::function<v
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     children.push_back(DirChild{name, entry_type(fd, entry), false, {}});
   }
-  if (cb.stat_files) stat_files(fd, children);
-  dir.reset();
+  // The subfolders go first: they are listed (on other threads) while this
+  // one reads the status of the files.
   for (const DirChild& child : children) {
     if (child.type != WalkType::Dir || (cb.skip && cb.skip(path, child))) continue;
     descend(join_key(path, child.name));
   }
+  if (cb.stat_files) stat_files(fd, children);
+  dir.reset();
   const size_t listed = children.size();
   if (cb.visit) cb.visit(std::move(path), std::move(children));
   return listed;
