@@ -34,8 +34,8 @@ namespace {
 // The time an entry records for a status. A file stamped before 1678 or after
 // 2262 has a time the index cannot hold; it must not block every commit, so its
 // entry gets the time no file has and every status hashes it again.
-DateTime entry_time_of(const FileTime& time, const std::string& path) {
-  auto mtime = DateTime::from_parts(time.seconds, time.nanos);
+DateTime entry_time_of(std::int64_t seconds, std::uint32_t nanos, const std::string& path) {
+  auto mtime = DateTime::from_parts(seconds, nanos);
   if (mtime && index_can_hold(*mtime)) return *mtime;
   LOG_DEBUG("modification time the index cannot hold: {}", lossy_utf8(path));
   return no_file_time();
@@ -154,9 +154,12 @@ Status stat_entries(const std::vector<IndexItem>& items, bool is_dir, const std:
           }
           size = static_cast<std::uint64_t>(object_st.st_size);
         }
-        FileTime time;
-        if (const FileTime* seen = known ? known->find(items[i].key) : nullptr) {
-          time = *seen;
+        std::int64_t seconds = 0;
+        std::uint32_t nanos = 0;
+        if (const std::int64_t* seen = known ? known->find(items[i].key) : nullptr) {
+          constexpr std::int64_t kSecond = 1'000'000'000;
+          seconds = *seen / kSecond - (*seen % kSecond < 0 ? 1 : 0);
+          nanos = static_cast<std::uint32_t>(*seen - seconds * kSecond);
         } else {
           struct stat st {};
           if (!folder.stat(path, st) && ::stat(path.c_str(), &st) != 0) {
@@ -167,14 +170,15 @@ Status stat_entries(const std::vector<IndexItem>& items, bool is_dir, const std:
             }
             return fail(DruskError::io_at(std::error_code(err, std::generic_category()), path));
           }
-          time = FileTime{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+          seconds = st.st_mtim.tv_sec;
+          nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
         }
         auto bytes = convert_hash_string_to_bytes(id);
         if (!bytes) return fail(bytes.error());
         e.path.assign(*relative_to(path, root));
         e.is_dir = is_dir;
         e.size = size;
-        e.mtime = entry_time_of(time, path);
+        e.mtime = entry_time_of(seconds, nanos, path);
         e.status = DiffStatus::Unchanged;
         e.hash = *bytes;
         return {};

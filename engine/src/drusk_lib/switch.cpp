@@ -451,6 +451,10 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     }
   }
 
+  // Nothing below reads the changes (nor the lists pointing into them): they
+  // are let go before the index is made, which needs the room.
+  dispose_in_background(std::move(changes));
+
   DRUSK_TRY(save_active_commit(commit_hash));
   IndexOptions index_options;
   index_options.untrusted = &kept;
@@ -466,7 +470,7 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     unwritten->assign(kept.begin(), kept.end());
     std::sort(unwritten->begin(), unwritten->end());
   }
-  dispose_in_background(std::make_tuple(std::move(*target), std::move(changes), std::move(*index)));
+  dispose_in_background(std::make_tuple(std::move(*target), std::move(*index)));
   return {};
 }
 

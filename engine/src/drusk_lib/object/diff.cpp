@@ -202,7 +202,7 @@ void add_unchanged_times(const PathStatuses& statuses, const PathViews& first, c
     const PathView* b = file_at(scanned, j, path);
     if (status != DiffStatus::Unchanged || !a || !b || !a->text_id() || !a->text_id()->has_value()) continue;
     const ScannedChild* child = children[b->order];
-    if (child && child->has_time) times.add(files[a->order], child->mtime);
+    if (child && child->mtime != kUnknownTime) times.add(files[a->order], child->mtime);
   }
   times.seal();
 }

@@ -74,8 +74,7 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
       }
       s.is_dir = child.type == WalkType::Dir;
       if (s.is_dir || !child.has_stat) continue;
-      s.has_time = true;
-      s.mtime = FileTime{child.st.mtime_seconds, child.st.mtime_nanos};
+      s.mtime = time_in_nanos(child.st.mtime_seconds, child.st.mtime_nanos);
       auto entry = index->lookup.find(relative(s.path));
       if (entry == index->lookup.end()) continue;
       const Entry& e = *entry->second;

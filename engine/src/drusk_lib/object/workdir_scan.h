@@ -37,8 +37,7 @@ struct ScannedChild {
   bool is_dir = false;
   bool recheck = false;            // files only: hash it again, keep the index's id when equal (until settled)
   Fate fate = Fate::Recorded;
-  bool has_time = false;           // files only: the listing read the file's status
-  FileTime mtime;                  // its modification time then
+  std::int64_t mtime = kUnknownTime;  // files only: the modification time the listing read (time_in_nanos)
 
   std::string_view name() const { return std::string_view(path).substr(path.size() - name_size); }
   // The id as a map holds it (its text), none when not known.
