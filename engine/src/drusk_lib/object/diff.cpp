@@ -191,19 +191,39 @@ const PathView* file_at(const PathViews& views, size_t& at, std::string_view pat
   return file;
 }
 
+// Where the first view of `path` or a later one is.
+size_t first_at_or_after(const PathViews& views, std::string_view path) {
+  return static_cast<size_t>(std::lower_bound(views.begin(), views.end(), path,
+                                              [](const PathView& v, std::string_view p) { return v.path < p; }) -
+                             views.begin());
+}
+
 // The scan's time of every path of `statuses` (in path order) that is
 // unchanged with a file on both sides that has an id, by the first side's key.
-void add_unchanged_times(const PathStatuses& statuses, const PathViews& first, const std::vector<const std::string*>& files,
+// Slices of the statuses are matched with both sides in parallel.
+void add_unchanged_times(const StatusList& statuses, const PathViews& first, const std::vector<const std::string*>& files,
                          const PathViews& scanned, const std::vector<const ScannedChild*>& children,
                          FileTimes& times) {
-  size_t i = 0, j = 0;
-  for (const auto& [path, status] : statuses) {
-    const PathView* a = file_at(first, i, path);
-    const PathView* b = file_at(scanned, j, path);
-    if (status != DiffStatus::Unchanged || !a || !b || !a->text_id() || !a->text_id()->has_value()) continue;
-    const ScannedChild* child = children[b->order];
-    if (child && child->mtime != kUnknownTime) times.add(files[a->order], child->mtime);
-  }
+  constexpr size_t kSlice = 4096;
+  std::vector<std::vector<std::pair<const std::string*, std::int64_t>>> found((statuses.size() + kSlice - 1) / kSlice);
+  parallel_for_each_index(
+      found.size(),
+      [&](size_t k) {
+        const size_t from = k * kSlice, to = std::min(statuses.size(), from + kSlice);
+        size_t i = first_at_or_after(first, statuses[from].first);
+        size_t j = first_at_or_after(scanned, statuses[from].first);
+        for (size_t n = from; n < to; ++n) {
+          const auto& [path, status] = statuses[n];
+          const PathView* a = file_at(first, i, path);
+          const PathView* b = file_at(scanned, j, path);
+          if (status != DiffStatus::Unchanged || !a || !b || !a->text_id() || !a->text_id()->has_value()) continue;
+          const ScannedChild* child = children[b->order];
+          if (child && child->mtime != kUnknownTime) found[k].emplace_back(files[a->order], child->mtime);
+        }
+      },
+      2);
+  for (const auto& slice : found)
+    for (const auto& [key, time] : slice) times.add(key, time);
   times.seal();
 }
 
@@ -229,13 +249,9 @@ StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, FileTi
       first.trees.size() + first.blobs.size() + scanned < kSmallJob,
       [&] { first_views = views_of(first, with_times ? &files : nullptr); },
       [&] { scan_side = scan_views(scan, with_times ? &children : nullptr); });
-  if (!with_times) return to_status_map(diff_views(first_views, scan_side));
-  const PathStatuses statuses = diff_view_statuses(first_views, scan_side);
-  add_unchanged_times(statuses, first_views, files, scan_side, children, *unchanged_times);
-  StatusMap map;
-  map.reserve(statuses.size());
-  for (const auto& [path, status] : statuses) map.emplace(std::string(path), status);
-  return map;
+  StatusList statuses = diff_views(first_views, scan_side);
+  if (with_times) add_unchanged_times(statuses, first_views, files, scan_side, children, *unchanged_times);
+  return to_status_map(std::move(statuses));
 }
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {
