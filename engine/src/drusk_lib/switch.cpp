@@ -302,10 +302,11 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   reading_arena.execute([&] { reading.run([&] { sizes = ObjectSizes::read(*target, objects); }); });
   DRUSK_TRY(check_paths_inside(*target, workdir));
 
-  // The files the switch leaves alone keep the status the scan read: their
-  // index entries take its times.
-  FileTimes untouched_times;
-  StatusMap changes = diff_with_scan(*target, *scan, &untouched_times);
+  // The index written at the end takes the target's paths in the order the
+  // comparison sorted them, and the files the switch leaves alone keep the
+  // status the scan read: their entries take its times.
+  TargetIndexItems index_items;
+  StatusMap changes = diff_with_scan(*target, *scan, &index_items);
   // The rules come from the scan just made, as a status takes them: the
   // folder is not walked a second time.
   std::vector<std::string> ignore_files = ignore_files_of_scan(*scan);
@@ -462,8 +463,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   index_options.rules = &rules_now;
   reading_arena.execute([&] { reading.wait(); });
   index_options.object_sizes = &sizes;
-  index_options.known_times = &untouched_times;
-  auto index = prepare_index(*target, index_options);
+  index_options.known_times = &index_items.unchanged_times;
+  auto index = prepare_index(std::move(index_items.dirs), std::move(index_items.files), index_options);
   DRUSK_TRY(index);
   DRUSK_TRY(write_prepared_index(*index));
   if (unwritten) {

@@ -166,20 +166,29 @@ void handle_detailed_diff_iteration(const fs::path& object_dir, const std::unord
 
 namespace {
 
-// With `files`: the key of each view that is a file, by its `order` (none
-// for a tree).
-PathViews views_of(const ObjectMap& map, std::vector<const std::string*>* files = nullptr) {
+// With `keys`: the map key of each view, by its `order`.
+PathViews views_of(const ObjectMap& map, std::vector<const std::string*>* keys = nullptr) {
   PathViews views;
   views.reserve(map.trees.size() + map.blobs.size());
   for (const auto& [path, tree] : map.trees) views.push_back(PathView{path, &tree.hash, true});
   for (const auto& [path, blob] : map.blobs) views.push_back(PathView{path, &blob.hash, false});
-  if (files) {
-    files->assign(map.trees.size(), nullptr);
-    files->reserve(views.size());
-    for (const auto& [path, blob] : map.blobs) files->push_back(&path);
+  if (keys) {
+    keys->reserve(views.size());
+    for (const auto& [path, tree] : map.trees) keys->push_back(&path);
+    for (const auto& [path, blob] : map.blobs) keys->push_back(&path);
   }
   sort_views(views);
   return views;
+}
+
+// The folders and files of the sorted `views` of a map as index items, each
+// kind in key order.
+void index_items_of(const PathViews& views, const std::vector<const std::string*>& keys, TargetIndexItems& items) {
+  for (const PathView& view : views) {
+    const std::optional<std::string>* id = view.text_id();
+    const IndexItem item{keys[view.order], nullptr, id && id->has_value() ? &**id : nullptr};
+    (view.is_dir ? items.dirs : items.files).push_back(item);
+  }
 }
 
 // The views of `path` in views[at, ...): its file, if one, past which `at` moves.
@@ -201,7 +210,7 @@ size_t first_at_or_after(const PathViews& views, std::string_view path) {
 // The scan's time of every path of `statuses` (in path order) that is
 // unchanged with a file on both sides that has an id, by the first side's key.
 // Slices of the statuses are matched with both sides in parallel.
-void add_unchanged_times(const StatusList& statuses, const PathViews& first, const std::vector<const std::string*>& files,
+void add_unchanged_times(const StatusList& statuses, const PathViews& first, const std::vector<const std::string*>& keys,
                          const PathViews& scanned, const std::vector<const ScannedChild*>& children,
                          FileTimes& times) {
   constexpr size_t kSlice = 4096;
@@ -218,7 +227,7 @@ void add_unchanged_times(const StatusList& statuses, const PathViews& first, con
           const PathView* b = file_at(scanned, j, path);
           if (status != DiffStatus::Unchanged || !a || !b || !a->text_id() || !a->text_id()->has_value()) continue;
           const ScannedChild* child = children[b->order];
-          if (child && child->mtime != kUnknownTime) found[k].emplace_back(files[a->order], child->mtime);
+          if (child && child->mtime != kUnknownTime) found[k].emplace_back(keys[a->order], child->mtime);
         }
       },
       2);
@@ -238,19 +247,23 @@ StatusMap ObjectMap::diff(const ObjectMap& other) const {
   return to_status_map(diff_views(first, second));
 }
 
-StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, FileTimes* unchanged_times) {
+StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, TargetIndexItems* items) {
   PathViews first_views, scan_side;
-  std::vector<const std::string*> files;
+  std::vector<const std::string*> keys;
   std::vector<const ScannedChild*> children;
-  const bool with_times = unchanged_times != nullptr;
   size_t scanned = 0;
   for (const ScannedFolder& folder : scan.folders) scanned += folder.children.size();
   parallel_pair(
       first.trees.size() + first.blobs.size() + scanned < kSmallJob,
-      [&] { first_views = views_of(first, with_times ? &files : nullptr); },
-      [&] { scan_side = scan_views(scan, with_times ? &children : nullptr); });
+      [&] { first_views = views_of(first, items ? &keys : nullptr); },
+      [&] { scan_side = scan_views(scan, items ? &children : nullptr); });
   StatusList statuses = diff_views(first_views, scan_side);
-  if (with_times) add_unchanged_times(statuses, first_views, files, scan_side, children, *unchanged_times);
+  if (items) {
+    items->dirs.reserve(first.trees.size());
+    items->files.reserve(first.blobs.size());
+    index_items_of(first_views, keys, *items);
+    add_unchanged_times(statuses, first_views, keys, scan_side, children, items->unchanged_times);
+  }
   return to_status_map(std::move(statuses));
 }
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "drusk_lib/commit/time.h"
+#include "drusk_lib/object/file_times.h"
 
 namespace drusk {
 
@@ -72,11 +73,18 @@ StatusMap to_status_map(StatusList&& list);
 
 struct ObjectMap;
 struct WorkdirScan;
-class FileTimes;
-// first.diff(map of `scan`) for a settled scan, without making that map.
-// With `unchanged_times`: the time the scan read of each file it found
-// unchanged (same id on both sides), by the key of `first` (sealed).
-StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, FileTimes* unchanged_times = nullptr);
+struct IndexItem;
+// What the comparison of a map with the scan also gives for the index a
+// switch to that map writes: its folders and files as index items in key
+// order, and the time the scan read of each file it found unchanged (the same
+// id on both sides), by the map's key.
+struct TargetIndexItems {
+  std::vector<IndexItem> dirs, files;
+  FileTimes unchanged_times;
+};
+// first.diff(map of `scan`) for a settled scan, without making that map;
+// with `items`, those of `first` too.
+StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, TargetIndexItems* items = nullptr);
 // Path -> status with both sides' metadata.
 using DetailedMap = std::unordered_map<std::string, DiffDetail>;
 
