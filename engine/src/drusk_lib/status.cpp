@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include <tbb/blocked_range.h>
 
@@ -96,14 +97,27 @@ DetailedMap Drusk::apply_ignore_to_detailed_diff_result(const DetailedMap& resul
 
 namespace {
 
-// The rules of the .druskignore files a work-directory walk found (`files`)
-// and of the two folders the walk leaves out, which are walked here.
-IgnoreRules ignore_rules_with(const Drusk& drusk, std::vector<std::string> files) {
+// The .druskignore files of the two folders a work-directory walk leaves out.
+std::vector<std::string> repository_ignore_files(const Drusk& drusk) {
   const std::string root = drusk.workdir.native();
+  std::vector<std::string> files;
   collect_ignore_files(join_key(root, ".drusk"), files);
   collect_ignore_files(join_key(root, ".velmorant"), files);
-  files.push_back(join_key(join_key(root, ".drusk"), "DRUSKIGNORE"));
+  return files;
+}
+
+// The rules of the .druskignore files a work-directory walk found (`files`)
+// and of those the two folders it leaves out hold (`repository_files`).
+IgnoreRules ignore_rules_with(const Drusk& drusk, std::vector<std::string> files,
+                              const std::vector<std::string>& repository_files) {
+  files.insert(files.end(), repository_files.begin(), repository_files.end());
+  files.push_back(join_key(join_key(drusk.workdir.native(), ".drusk"), "DRUSKIGNORE"));
   return load_ignore_files(files);
+}
+
+// The same, walking those two folders here.
+IgnoreRules ignore_rules_with(const Drusk& drusk, std::vector<std::string> files) {
+  return ignore_rules_with(drusk, std::move(files), repository_ignore_files(drusk));
 }
 
 }  // namespace
@@ -178,6 +192,10 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   // listing, so the two are never held at once.
   std::optional<CommitSideAhead> ahead;
   if (small_folder(drusk)) ahead.emplace(drusk);
+  // The repository's own folders are searched for ignore files meanwhile
+  // (a look-up per object-store folder: as long as the rest of a small status).
+  std::vector<std::string> repository_files;
+  std::jthread repository_search([&] { repository_files = repository_ignore_files(drusk); });
   auto scan = scan_workdir(drusk);
   if (!scan) return fail(scan.error());
   DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
@@ -205,7 +223,8 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   // go before the ignore test, which holds its lines for a while.
   commit_side.reset();
   PathViews().swap(workdir_views);
-  const IgnoreRules rules = ignore_rules_with(drusk, ignore_files_of_scan(*scan));
+  repository_search.join();
+  const IgnoreRules rules = ignore_rules_with(drusk, ignore_files_of_scan(*scan), repository_files);
   apply_ignore(compared, IgnoreCheck(drusk.workdir.native(), rules));
   StatusList result;
   if (paths == Paths::All) {
