@@ -210,6 +210,15 @@ struct IndexOptions {
   const ObjectSizes* object_sizes = nullptr;
 };
 
+// A path Drusk::prepare_index may make an entry for (a key of a work-directory
+// map) and its object's id: as bytes or as the text the map holds, neither
+// when not known. Views: the caller's map must outlive it.
+struct IndexItem {
+  const std::string* key = nullptr;
+  const HashBytes* id = nullptr;
+  const std::string* id_text = nullptr;  // wins over `id`
+};
+
 // The entries of an index, checked, nothing written yet: whatever can fail
 // before the file is written has been tried.
 struct PreparedIndex {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <unordered_set>
@@ -39,22 +40,25 @@ DateTime entry_time_of(const struct stat& st, const std::string& path) {
   return no_file_time();
 }
 
-// Sorted keys of one kind of a map, for an index written in a stable order.
+// The items of one kind of a map, sorted by key, for an index written in a
+// stable order.
 template <class Map>
-std::vector<const typename Map::value_type*> sorted_items(const Map& map) {
-  std::vector<const typename Map::value_type*> items;
+std::vector<IndexItem> map_items(const Map& map) {
+  std::vector<IndexItem> items;
   items.reserve(map.size());
-  for (const auto& item : map) items.push_back(&item);
-  tbb::parallel_sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  for (const auto& [key, object] : map) items.push_back(IndexItem{&key, nullptr, object.hash ? &*object.hash : nullptr});
   return items;
+}
+
+void sort_items(std::vector<IndexItem>& items) {
+  tbb::parallel_sort(items.begin(), items.end(), [](const IndexItem& a, const IndexItem& b) { return *a.key < *b.key; });
 }
 
 // Whether each of `items` is ignored, tested in parallel slices; each slice
 // keeps its "Checking if" lines, which go to `out` slice by slice, so the
 // output is that of one test after another. A few slices run at a time, so
 // the lines held at once stay a few megabytes whatever the number of paths.
-template <class Item>
-std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreCheck& ignored, CheckOutput& out) {
+std::vector<char> ignored_in_order(const std::vector<IndexItem>& items, const IgnoreCheck& ignored, CheckOutput& out) {
   constexpr size_t kSlice = 2048;
   constexpr size_t kSlicesAtOnce = 32;
   const size_t slices = (items.size() + kSlice - 1) / kSlice;
@@ -67,7 +71,7 @@ std::vector<char> ignored_in_order(const std::vector<Item>& items, const IgnoreC
       lines[k].clear();
       CheckOutput kept(&lines[k]);
       for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i)
-        hit[i] = ignored(items[i]->first, kept);
+        hit[i] = ignored(*items[i].key, kept);
     });
     for (size_t k = 0; k < count; ++k) out.append(lines[k]);
   }
@@ -117,10 +121,8 @@ class FolderStats {
 // parallel straight into place; the first failure in list order is the one
 // returned. With `leave_out_gone`, a work path that no longer exists gets no
 // entry instead of failing.
-// Each item is a map item (key and object with an id) whose key lies below
-// `root`.
-template <class Item>
-Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const std::string& root,
+// Each item has an id and a key below `root`.
+Status stat_entries(const std::vector<IndexItem>& items, bool is_dir, const std::string& root,
                     const fs::path& objects, const ObjectSizes* sizes, bool leave_out_gone,
                     std::vector<Entry>& entries) {
   const size_t base = entries.size();
@@ -131,8 +133,9 @@ Status stat_entries(const std::vector<const Item*>& items, bool is_dir, const st
   tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
     FolderStats folder;
     for (size_t i = r.begin(); i < r.end(); ++i) {
-      const std::string& path = items[i]->first;
-      const std::string& id = *items[i]->second.hash;
+      const std::string& path = *items[i].key;
+      std::string hex;
+      const std::string& id = items[i].id_text ? *items[i].id_text : (hex = to_hex(*items[i].id));
       Entry& e = entries[base + i];
       auto make = [&]() -> Status {
         std::uint64_t size = 0;
@@ -229,11 +232,14 @@ void distrust_paths(std::span<Entry> entries, const std::unordered_set<std::stri
     if (!e.is_dir && untrusted.count(join_key(root, e.path))) e.mtime = no_file_time();
 }
 
-}  // namespace
-
-Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOptions& options) const {
-  const std::string root = workdir.native();
-  const IgnoreRules loaded = options.rules ? IgnoreRules() : parse_ignore_rules();
+// The entries of `dirs` and `files` (in any order); `object_sizes` gives the
+// objects' lengths read ahead, if any, once the files that get entries are known.
+Result<PreparedIndex> prepare_entries(const Drusk& drusk, std::vector<IndexItem> dirs, std::vector<IndexItem> files,
+                                      const IndexOptions& options,
+                                      const std::function<const ObjectSizes*()>& object_sizes) {
+  const std::string root = drusk.workdir.native();
+  const fs::path object_dir = drusk.object_dir();
+  const IgnoreRules loaded = options.rules ? IgnoreRules() : drusk.parse_ignore_rules();
   const IgnoreRules& rules = options.rules ? *options.rules : loaded;
   const IgnoreCheck ignored(root, rules);
   CheckOutput out;
@@ -242,18 +248,17 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
   // test in parallel slices, its lines written in order); then their status,
   // in parallel. Directories first, then files. The paths that get entries
   // stay in the sorted list, compacted in place.
-  auto pending = [&](const auto& objects, auto& sorted) -> Status {
-    sorted = sorted_items(objects);
+  auto pending = [&](std::vector<IndexItem>& sorted) -> Status {
+    sort_items(sorted);
     const std::vector<char> skip = ignored_in_order(sorted, ignored, out);
     size_t kept = 0;
     for (size_t i = 0; i < sorted.size(); ++i) {
-      const auto& [path, object] = *sorted[i];
       if (skip[i]) continue;
-      if (!object.hash) {
+      if (!sorted[i].id && !sorted[i].id_text) {
         if (options.leave_out_unrecorded) continue;
         return fail(ErrorKind::ObjectHashIsNone);
       }
-      if (!relative_to(path, root)) {
+      if (!relative_to(*sorted[i].key, root)) {
         LOG_ERROR("Error while stripping prefix: prefix not found");
         continue;
       }
@@ -263,22 +268,15 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
     return {};
   };
   std::vector<Entry> entries;
-  entries.reserve(map.trees.size() + map.blobs.size());
-  {
-    std::vector<const std::decay_t<decltype(map.trees)>::value_type*> dirs;
-    DRUSK_TRY(pending(map.trees, dirs));
-    DRUSK_TRY(stat_entries(dirs, true, root, object_dir(), nullptr, options.leave_out_unrecorded, entries));
-  }
+  entries.reserve(dirs.size() + files.size());
+  DRUSK_TRY(pending(dirs));
+  DRUSK_TRY(stat_entries(dirs, true, root, object_dir, nullptr, options.leave_out_unrecorded, entries));
+  std::vector<IndexItem>().swap(dirs);
   const size_t first_file = entries.size();
-  {
-    std::vector<const std::decay_t<decltype(map.blobs)>::value_type*> files;
-    DRUSK_TRY(pending(map.blobs, files));
-    // The objects' lengths, unless the caller read them ahead.
-    const ObjectSizes read_here =
-        options.object_sizes || files.empty() ? ObjectSizes() : ObjectSizes::read(map, object_dir());
-    const ObjectSizes& sizes = options.object_sizes ? *options.object_sizes : read_here;
-    DRUSK_TRY(stat_entries(files, false, root, object_dir(), &sizes, options.leave_out_unrecorded, entries));
-  }
+  DRUSK_TRY(pending(files));
+  const ObjectSizes* sizes = files.empty() ? nullptr : object_sizes();
+  DRUSK_TRY(stat_entries(files, false, root, object_dir, sizes, options.leave_out_unrecorded, entries));
+  std::vector<IndexItem>().swap(files);
   out.flush();
   const std::span<Entry> file_entries(entries.begin() + static_cast<std::ptrdiff_t>(first_file), entries.end());
   if (options.read_since) distrust_changed_since(file_entries, *options.read_since);
@@ -287,6 +285,27 @@ Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOpti
 
   DRUSK_TRY(check_index_entries(entries));
   return PreparedIndex{std::move(entries)};
+}
+
+}  // namespace
+
+Result<PreparedIndex> Drusk::prepare_index(const ObjectMap& map, const IndexOptions& options) const {
+  std::vector<IndexItem> dirs = map_items(map.trees);
+  std::vector<IndexItem> files = map_items(map.blobs);
+  // The objects' lengths, unless the caller read them ahead.
+  std::optional<ObjectSizes> read_here;
+  auto sizes = [&]() -> const ObjectSizes* {
+    if (options.object_sizes) return options.object_sizes;
+    read_here.emplace(ObjectSizes::read(map, object_dir()));
+    return &*read_here;
+  };
+  return prepare_entries(*this, std::move(dirs), std::move(files), options, sizes);
+}
+
+Result<PreparedIndex> Drusk::prepare_index(std::vector<IndexItem> dirs, std::vector<IndexItem> files,
+                                           const IndexOptions& options) const {
+  return prepare_entries(*this, std::move(dirs), std::move(files), options,
+                          [&]() -> const ObjectSizes* { return options.object_sizes; });
 }
 
 Status Drusk::write_prepared_index(const PreparedIndex& prepared) const {

@@ -24,6 +24,8 @@ namespace drusk {
 
 namespace fs = std::filesystem;
 
+struct WorkdirScan;
+
 class Drusk {
  public:
   // The work-directory root exactly as the caller passed it (not resolved).
@@ -104,6 +106,9 @@ class Drusk {
   // The same in two steps, so a caller can check everything that can fail
   // before it changes anything else, and write the index last.
   Result<PreparedIndex> prepare_index(const ObjectMap& map, const IndexOptions& options) const;
+  // The same for the folders and files of a map that is not an ObjectMap.
+  Result<PreparedIndex> prepare_index(std::vector<IndexItem> dirs, std::vector<IndexItem> files,
+                                      const IndexOptions& options) const;
   Status write_prepared_index(const PreparedIndex& prepared) const;
   // Converts the legacy index and HEAD into DRUSKINDEX and DRUSKHEAD, each
   // step only when its new file is missing.
@@ -129,6 +134,8 @@ class Drusk {
   // to the index (IndexRefresh in drusk_lib/index.h), unless `refresh_index`
   // is false: a commit, which writes the index itself.
   Result<std::pair<StatusMap, ObjectMap>> workdir_status(bool refresh_index = true) const;
+  // The same with the settled scan (object/workdir_scan.h) in place of the map.
+  Result<std::pair<StatusMap, WorkdirScan>> workdir_status_and_scan(bool refresh_index = true) const;
   // Source commit (first side) against target commit, with metadata.
   Result<DetailedMap> diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const;
   // Whether the work directory needs a commit, and its changed paths.

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <deque>
 #include <map>
 #include <unordered_set>
 
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/diff.h"
+#include "drusk_lib/object/record_map.h"
 #include "drusk_lib/object/tree.h"
 #include "drusk_lib/status.h"
 #include "platform/clock.h"
@@ -38,19 +40,18 @@ DateTime commit_time() {
 // entry sends it to the next status. A file that changed is not read a third
 // time: one that another program keeps saving may read whole on that try, and
 // its failure would then be taken for a full disk.
-Status keep_ids_of_unread(const Drusk& drusk, const std::vector<std::string>& stored,
-                          const std::vector<std::optional<Digest>>& digests, ObjectMap& workdir_map,
+Status keep_ids_of_unread(const Drusk& drusk, const std::vector<const std::string*>& stored,
+                          const std::vector<std::optional<Digest>>& digests, RecordMap& record,
                           std::unordered_set<std::string>& untrusted) {
   const fs::path objects = drusk.object_dir();
   std::optional<ObjectMap> active_map;
   bool active_read = false;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     if (digests[i]) continue;
-    const fs::path path(stored[i]);
-    auto blob = workdir_map.blobs.find(path.string());
-    if (blob == workdir_map.blobs.end()) continue;
+    const fs::path path(*stored[i]);
+    if (!record.has_file(path.native())) continue;
     if (auto again = hash_object(path, ObjectKind::Blob, true, objects)) {
-      blob->second.hash = std::move(again->second);
+      record.set_file_id(path.native(), std::move(again->second));
       continue;
     } else if (!changed_while_read(again.error()) && hash_object(path, ObjectKind::Blob, false, objects)) {
       return fail(again.error().at_path(path.string()));
@@ -65,7 +66,7 @@ Status keep_ids_of_unread(const Drusk& drusk, const std::vector<std::string>& st
       if (auto old = active_map->blobs.find(path.string()); old != active_map->blobs.end()) before = old->second.hash;
     LOG_WARN("{} cannot be read: the commit keeps {}", path.string(),
              before ? "the content it had" : "it out");
-    blob->second.hash = std::move(before);
+    record.set_file_id(path.native(), std::move(before));
     untrusted.insert(path.string());
   }
   return {};
@@ -134,22 +135,30 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
 
   // Files changed after this moment may hold other content than what is hashed.
   const DateTime read_since = file_clock_now();
-  auto status = workdir_status(false);
+  auto status = workdir_status_and_scan(false);
   DRUSK_TRY(status);
-  auto& [status_map, workdir_map] = *status;
+  auto& [status_map, scan] = *status;
   if (!commit_needed(status_map)) {
     LOG_INFO("workdir is clean, no need to commit");
     return fail(ErrorKind::WorkdirIsClean);
   }
+  // The folder as the commit records it, every path held once by the scan.
+  std::optional<RecordMap> held;
+  RecordMap& record = held.emplace(std::move(scan));
 
   // A first commit of a large folder stores every file: what is only needed
   // to store them (the status, the paths, their digests) is let go as soon
-  // as it has been used, before the trees and the index are made.
-  std::vector<std::string> to_store;
+  // as it has been used, before the trees and the index are made. The paths
+  // to store are the map's own keys; a changed path the map does not hold
+  // (none is expected) is copied.
+  std::vector<const std::string*> to_store;
+  std::deque<std::string> strays;
   for (const auto& [path, state] : status_map) {
     if (state != DiffStatus::Added && state != DiffStatus::Modified) continue;
     std::error_code ec;
-    if (fs::is_regular_file(path, ec)) to_store.push_back(path);
+    if (!fs::is_regular_file(path, ec)) continue;
+    const std::string* key = record.key_of(path);
+    to_store.push_back(key ? key : &strays.emplace_back(path));
   }
   StatusMap().swap(status_map);
   LOG_DEBUG("{} blobs to add", to_store.size());
@@ -160,24 +169,22 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
     LOG_TRACE("blobs hashed");
 
     LOG_TRACE("updating blobs hash in workdir_map");
-    for (std::size_t i = 0; i < to_store.size(); ++i) {
-      if (!digests[i]) continue;
-      auto it = workdir_map.blobs.find(to_store[i]);
-      if (it != workdir_map.blobs.end()) it->second.hash = to_hex(*digests[i]);
-    }
-    DRUSK_TRY(keep_ids_of_unread(*this, to_store, digests, workdir_map, untrusted));
+    for (std::size_t i = 0; i < to_store.size(); ++i)
+      if (digests[i]) record.set_file_id(*to_store[i], *digests[i]);
+    DRUSK_TRY(keep_ids_of_unread(*this, to_store, digests, record, untrusted));
     LOG_TRACE("blobs hash updated");
   }
-  std::vector<std::string>().swap(to_store);
+  std::vector<const std::string*>().swap(to_store);
+  std::deque<std::string>().swap(strays);
 
   LOG_TRACE("recalculating all trees hash");
-  DRUSK_TRY(workdir_map.update_trees_hash(objects));
+  DRUSK_TRY(record.write_trees(objects));
   LOG_TRACE("trees hash recalculated");
 
-  auto root = workdir_map.trees.find(workdir.string());
-  if (root == workdir_map.trees.end()) return fail(ErrorKind::RootTreeNotFoundInTreeMap);
-  if (!root->second.hash) return fail(ErrorKind::ObjectHashIsNone);
-  const std::string root_tree = *root->second.hash;
+  const std::optional<std::string>* root = record.tree_id(workdir.string());
+  if (!root) return fail(ErrorKind::RootTreeNotFoundInTreeMap);
+  if (!*root) return fail(ErrorKind::ObjectHashIsNone);
+  const std::string root_tree = **root;
   LOG_DEBUG("root tree hash: {}", root_tree);
 
   std::vector<std::string> parents;
@@ -191,12 +198,12 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   index_options.read_since = read_since;
   index_options.untrusted = &untrusted;
   index_options.leave_out_unrecorded = true;
-  const IgnoreRules rules = ignore_rules_of_map(*this, workdir_map);
+  const IgnoreRules rules = ignore_rules_of_files(*this, ignore_files_of_scan(record.scan()));
   index_options.rules = &rules;
-  auto index = prepare_index(workdir_map, index_options);
+  auto index = prepare_index(record.folder_items(), record.file_items(), index_options);
   DRUSK_TRY(index);
   // The index holds all that is left to write: the map goes before it is written.
-  workdir_map = ObjectMap();
+  held.reset();
 
   auto created = Commit::hash_object(root_tree, parents, commit_time(), author, message, objects, true);
   DRUSK_TRY(created);

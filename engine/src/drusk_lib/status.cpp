@@ -253,6 +253,12 @@ Result<std::pair<StatusMap, ObjectMap>> Drusk::workdir_status(bool refresh_index
   return std::make_pair(std::move(status), std::move(map));
 }
 
+Result<std::pair<StatusMap, WorkdirScan>> Drusk::workdir_status_and_scan(bool refresh_index) const {
+  auto compared = compare_workdir(*this, refresh_index);
+  if (!compared) return fail(compared.error());
+  return std::make_pair(to_status_map(std::move(compared->status)), std::move(compared->scan));
+}
+
 Result<DetailedMap> Drusk::diff_commits(const std::string& source_commit_id, const std::string& target_commit_id) const {
   log::Span span("diff_commits", {{"source_commit_id", source_commit_id}, {"target_commit_id", target_commit_id}});
   auto source = build_object_map(source_commit_id);

@@ -17,6 +17,7 @@
 #include "drusk_lib/mod.h"
 #include "drusk_lib/object/commit_trees.h"
 #include "drusk_lib/object/path_key.h"
+#include "drusk_lib/object/tree_writer.h"
 #include "drusk_lib/object/workdir_scan.h"
 #include "platform/log.h"
 #include "utils/file.h"
@@ -26,90 +27,17 @@ namespace drusk {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Component-wise order of two path texts: "/" sorts before every other byte.
-bool path_less(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x == y) continue;
-    if (x == '/') return true;
-    if (y == '/') return false;
-    return x < y;
-  }
-  return a.size() < b.size();
-}
-
-enum class DiskType { Missing, Dir, File, Other };
-
-DiskType type_of(int result, const struct stat& st) {
-  if (result != 0) return DiskType::Missing;
-  if (S_ISDIR(st.st_mode)) return DiskType::Dir;
-  if (S_ISREG(st.st_mode)) return DiskType::File;
-  return DiskType::Other;
-}
-
-DiskType disk_type(const std::string& path) {
-  struct stat st {};
-  const int result = ::stat(path.c_str(), &st);
-  return type_of(result, st);
-}
-
-// What each child of folder `dir` (links followed) is on disk now. A child
-// keyed as `dir` joined with a name is read relative to the folder, opened
-// once, which spares the look-up of every folder above it; any other key,
-// or a folder that cannot be opened, is read by its whole path. A large
-// folder is read in parallel slices.
-std::vector<DiskType> disk_types(const std::string& dir, const std::vector<const std::string*>& children) {
-  std::vector<DiskType> types(children.size());
-  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const size_t prefix = dir.size() + ((dir.empty() || dir.back() == '/') ? 0 : 1);
-  auto read_one = [&](const std::string& path) {
-    const bool joined = fd >= 0 && path.size() > prefix && path.compare(0, dir.size(), dir) == 0 &&
-                        (prefix == dir.size() || path[dir.size()] == '/');
-    if (!joined) return disk_type(path);
-    struct stat st {};
-    const int result = ::fstatat(fd, path.c_str() + prefix, &st, 0);
-    return type_of(result, st);
-  };
-  constexpr size_t kSlice = 512;
-  if (children.size() <= 2 * kSlice) {
-    for (size_t i = 0; i < children.size(); ++i) types[i] = read_one(*children[i]);
-  } else {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), kSlice), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i < r.end(); ++i) types[i] = read_one(*children[i]);
-    });
-  }
-  if (fd >= 0) ::close(fd);
-  return types;
-}
-
-}  // namespace
-
 Status ObjectMap::update_trees_hash(const fs::path& object_dir) {
-  // Deepest folders first; the folders of one depth only need the ids of
-  // deeper ones, so each depth is written in parallel, its children's types
-  // read on the way. The first failure in the order below is the one returned.
-  std::vector<std::pair<const std::string*, Tree*>> dirs;
+  std::vector<Tree*> objects;
+  std::vector<const std::string*> dirs;
+  objects.reserve(trees.size());
   dirs.reserve(trees.size());
-  for (auto& [path, tree] : trees) dirs.emplace_back(&path, &tree);
-  std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return path_less(*b.first, *a.first); });
-  // Separators counted without a trailing one (a root given as "/w/" is one
-  // level above "/w/a", as "/w" is).
-  auto depth = [](const std::string& path) {
-    size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/') --end;
-    return std::count(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(end), '/');
-  };
-  std::vector<std::vector<size_t>> levels;
-  std::vector<std::ptrdiff_t> depths(dirs.size());
-  std::ptrdiff_t deepest = 0;
-  for (size_t i = 0; i < dirs.size(); ++i) deepest = std::max(deepest, depths[i] = depth(*dirs[i].first));
-  levels.resize(static_cast<size_t>(deepest) + 1);
-  for (size_t i = 0; i < dirs.size(); ++i) levels[static_cast<size_t>(deepest - depths[i])].push_back(i);
-
-  auto write_tree = [&](const std::string& dir) -> Result<std::string> {
+  for (auto& [path, tree] : trees) {
+    dirs.push_back(&path);
+    objects.push_back(&tree);
+  }
+  auto write_tree = [&](size_t d) -> Result<std::string> {
+    const std::string& dir = *dirs[d];
     std::vector<const std::string*> members;
     if (auto it = children.find(dir); it != children.end())
       for (const std::string& child : it->second) members.push_back(&child);
@@ -133,25 +61,7 @@ Status ObjectMap::update_trees_hash(const fs::path& object_dir) {
     if (!stored) return fail(stored.error());
     return std::move(stored->second);
   };
-
-  std::vector<std::optional<Result<std::string>>> done(dirs.size());
-  for (const std::vector<size_t>& level : levels) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), 4), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t k = r.begin(); k < r.end(); ++k) done[level[k]] = write_tree(*dirs[level[k]].first);
-    });
-    // Ids go in only once the level is done: writers of this level read
-    // nothing of it, and readers of the next one see them all.
-    std::optional<size_t> failed;
-    for (size_t i : level) {
-      if (*done[i]) {
-        dirs[i].second->hash = std::move(**done[i]);
-      } else if (!failed || i < *failed) {
-        failed = i;
-      }
-    }
-    if (failed) return fail(done[*failed]->error());
-  }
-  return {};
+  return write_deepest_first(dirs, write_tree, [&](size_t d, std::string&& id) { objects[d]->hash = std::move(id); });
 }
 
 ObjectMap ObjectMap::from_scan(WorkdirScan&& scan) {

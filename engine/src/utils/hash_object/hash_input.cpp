@@ -35,6 +35,10 @@ std::string display_path(const fs::path& path) {
   return out;
 }
 
+const fs::path& path_text(const fs::path& path) { return path; }
+const std::string& path_text(const std::string& path) { return path; }
+const std::string& path_text(const std::string* path) { return *path; }
+
 // hash_object of every path on the pool: the digest of paths[i] at [i], none
 // where it failed (logged). Logs the summary line.
 template <class Path>
@@ -44,7 +48,7 @@ std::vector<std::optional<Digest>> hash_all(const std::vector<Path>& paths, Obje
 
   std::vector<std::optional<Digest>> digests(paths.size());
   auto hash_one = [&](std::size_t i) {
-    const fs::path path(paths[i]);
+    const fs::path path(path_text(paths[i]));
     auto hashed = hash_object(path, kind, write, object_dir);
     if (hashed) {
       digests[i] = hashed->first;
@@ -80,6 +84,11 @@ std::map<fs::path, Digest> hash_input(const std::vector<fs::path>& paths, Object
 }
 
 std::vector<std::optional<Digest>> hash_each(const std::vector<std::string>& paths, ObjectKind kind, bool write,
+                                             const fs::path& object_dir) {
+  return hash_all(paths, kind, write, object_dir);
+}
+
+std::vector<std::optional<Digest>> hash_each(const std::vector<const std::string*>& paths, ObjectKind kind, bool write,
                                              const fs::path& object_dir) {
   return hash_all(paths, kind, write, object_dir);
 }

@@ -142,5 +142,8 @@ std::map<std::filesystem::path, Digest> hash_input(const std::vector<std::filesy
 // which for hundreds of thousands of files weigh more than the digests.
 std::vector<std::optional<Digest>> hash_each(const std::vector<std::string>& paths, ObjectKind kind, bool write,
                                              const std::filesystem::path& object_dir);
+// The same for paths held elsewhere.
+std::vector<std::optional<Digest>> hash_each(const std::vector<const std::string*>& paths, ObjectKind kind, bool write,
+                                             const std::filesystem::path& object_dir);
 
 }  // namespace drusk
