@@ -670,14 +670,13 @@ Result<std::string> index_to_json(const std::vector<Entry>& entries) {
 namespace {
 
 // Cuts `body` (entries in the writer's form, separated by commas) into pieces
-// of about kPieceSize between entries, each up to and with its closing brace.
-std::vector<std::string_view> cut_into_pieces(std::string_view body) {
+// of about `piece_size` between entries, each up to and with its closing brace.
+std::vector<std::string_view> cut_into_pieces(std::string_view body, size_t piece_size = 1 << 20) {
   constexpr std::string_view kBetween = "},{\"hash\":[";
-  constexpr size_t kPieceSize = 1 << 20;
   std::vector<std::string_view> pieces;
   size_t start = 0;
   while (start < body.size()) {
-    size_t cut = body.size() - start > kPieceSize ? body.find(kBetween, start + kPieceSize) : std::string_view::npos;
+    size_t cut = body.size() - start > piece_size ? body.find(kBetween, start + piece_size) : std::string_view::npos;
     if (cut == std::string_view::npos) {
       pieces.push_back(body.substr(start));
       break;
@@ -699,12 +698,15 @@ constexpr size_t kLeastEntryBytes = 135;
 std::optional<std::vector<Entry>> read_in_pieces(std::string_view text) {
   constexpr std::string_view kHead = "{\"entries\":[";
   constexpr std::string_view kTail = "]}";
-  constexpr size_t kPieceSize = 1 << 20;
-  if (text.size() < 2 * kPieceSize || text.substr(0, kHead.size()) != kHead ||
+  // A small folder's index is read while the folder is listed, and as long:
+  // it is read in pieces as well, eight or more.
+  constexpr size_t kPieceSize = 1 << 20, kLeastPieces = 8, kSmallestPiece = 64 << 10;
+  if (text.size() < 2 * kSmallestPiece || text.substr(0, kHead.size()) != kHead ||
       text.substr(text.size() - kTail.size()) != kTail)
     return std::nullopt;
   const std::string_view body = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
-  const std::vector<std::string_view> pieces = cut_into_pieces(body);
+  const size_t piece_size = std::clamp(body.size() / kLeastPieces, kSmallestPiece, kPieceSize);
+  const std::vector<std::string_view> pieces = cut_into_pieces(body, piece_size);
   std::vector<tl::expected<std::vector<Entry>, std::string>> read(pieces.size());
   parallel_for_each_index(pieces.size(), [&](size_t i) { read[i] = IndexReader(pieces[i]).read_entry_list(); }, 2);
   // The pieces go into one list, each moved to its place in parallel.

@@ -58,10 +58,11 @@ void sort_items(std::vector<IndexItem>& items) {
 // Whether each of `items` is ignored, tested in parallel slices; each slice
 // keeps its "Checking if" lines, which go to `out` slice by slice, so the
 // output is that of one test after another. A few slices run at a time, so
-// the lines held at once stay a few megabytes whatever the number of paths.
+// the lines held at once stay about two megabytes whatever the number of
+// paths (they are held while a commit's index entries are made, its peak).
 std::vector<char> ignored_in_order(const std::vector<IndexItem>& items, const IgnoreCheck& ignored, CheckOutput& out) {
-  constexpr size_t kSlice = 2048;
-  constexpr size_t kSlicesAtOnce = 32;
+  constexpr size_t kSlice = 1024;
+  constexpr size_t kSlicesAtOnce = 16;
   const size_t slices = (items.size() + kSlice - 1) / kSlice;
   std::vector<std::string> lines(std::min(slices, kSlicesAtOnce));
   std::vector<char> hit(items.size());

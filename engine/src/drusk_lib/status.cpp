@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include <tbb/blocked_range.h>
 
@@ -25,9 +26,10 @@ void apply_ignore_parallel(Map& result, const IgnoreCheck& ignored, Mark mark_un
   items.reserve(result.size());
   for (auto& item : result) items.push_back(&item);
   constexpr size_t kSlice = 2048;
+  constexpr size_t kLineBeyondPath = 80;  // "Checking if … is ignored: …" without the path
   // The lines of a few slices at a time are held, then written: a large
   // folder's lines are never all in memory at once.
-  constexpr size_t kSlicesAtOnce = 32;
+  constexpr size_t kSlicesAtOnce = 16;
   const size_t slices = (items.size() + kSlice - 1) / kSlice;
   std::vector<std::string> lines(std::min(slices, kSlicesAtOnce));
   std::vector<char> hit(items.size());
@@ -37,9 +39,14 @@ void apply_ignore_parallel(Map& result, const IgnoreCheck& ignored, Mark mark_un
     parallel_for_each_index(
         count,
         [&](size_t k) {
-          lines[k].clear();
-          CheckOutput kept(&lines[k]);
           const size_t s = first + k;
+          // Room for about a line per path, so the text is not grown by doubling.
+          size_t room = 0;
+          for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i)
+            room += items[i]->first.size() + kLineBeyondPath;
+          lines[k].clear();
+          lines[k].reserve(room);
+          CheckOutput kept(&lines[k]);
           for (size_t i = s * kSlice; i < std::min(items.size(), (s + 1) * kSlice); ++i)
             hit[i] = ignored(items[i]->first, kept);
         },
@@ -90,14 +97,27 @@ DetailedMap Drusk::apply_ignore_to_detailed_diff_result(const DetailedMap& resul
 
 namespace {
 
-// The rules of the .druskignore files a work-directory walk found (`files`)
-// and of the two folders the walk leaves out, which are walked here.
-IgnoreRules ignore_rules_with(const Drusk& drusk, std::vector<std::string> files) {
+// The .druskignore files of the two folders a work-directory walk leaves out.
+std::vector<std::string> repository_ignore_files(const Drusk& drusk) {
   const std::string root = drusk.workdir.native();
+  std::vector<std::string> files;
   collect_ignore_files(join_key(root, ".drusk"), files);
   collect_ignore_files(join_key(root, ".velmorant"), files);
-  files.push_back(join_key(join_key(root, ".drusk"), "DRUSKIGNORE"));
+  return files;
+}
+
+// The rules of the .druskignore files a work-directory walk found (`files`)
+// and of those the two folders it leaves out hold (`repository_files`).
+IgnoreRules ignore_rules_with(const Drusk& drusk, std::vector<std::string> files,
+                              const std::vector<std::string>& repository_files) {
+  files.insert(files.end(), repository_files.begin(), repository_files.end());
+  files.push_back(join_key(join_key(drusk.workdir.native(), ".drusk"), "DRUSKIGNORE"));
   return load_ignore_files(files);
+}
+
+// The same, walking those two folders here.
+IgnoreRules ignore_rules_with(const Drusk& drusk, std::vector<std::string> files) {
+  return ignore_rules_with(drusk, std::move(files), repository_ignore_files(drusk));
 }
 
 }  // namespace
@@ -142,6 +162,21 @@ bool small_folder(const Drusk& drusk) {
   return !ec && size < kSmallIndex;
 }
 
+// Copies the path of every Deleted status (the only ones that may point
+// into the commit side) and points the status at its copy.
+std::vector<std::string> own_deleted_paths(PathStatuses& compared) {
+  size_t deleted = 0;
+  for (const PathStatus& status : compared) deleted += status.second == DiffStatus::Deleted;
+  std::vector<std::string> owned;
+  owned.reserve(deleted);  // never moved: the statuses view the copies
+  for (PathStatus& status : compared) {
+    if (status.second != DiffStatus::Deleted) continue;
+    owned.emplace_back(status.first);
+    status.first = owned.back();
+  }
+  return owned;
+}
+
 // Which paths a comparison gives.
 enum class Paths { All, Changed };
 
@@ -157,12 +192,18 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   // listing, so the two are never held at once.
   std::optional<CommitSideAhead> ahead;
   if (small_folder(drusk)) ahead.emplace(drusk);
+  // The repository's own folders are searched for ignore files meanwhile
+  // (a look-up per object-store folder: as long as the rest of a small status).
+  std::vector<std::string> repository_files;
+  std::jthread repository_search([&] { repository_files = repository_ignore_files(drusk); });
   auto scan = scan_workdir(drusk);
   if (!scan) return fail(scan.error());
   DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
-  const PathViews workdir_views = scan_views(*scan);
-  // The statuses point into both sides, which are kept until they are copied out.
+  PathViews workdir_views = scan_views(*scan);
+  // The statuses point into the scan, and a path only the commit lists into
+  // the commit side, which is let go once those few are copied.
   PathStatuses compared;
+  std::vector<std::string> commit_only;
   std::optional<CommitSide> commit_side;
   auto active = drusk.get_active_commit();
   if (active) {
@@ -170,6 +211,7 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
     if (!read) return fail(read.error());
     commit_side.emplace(std::move(*read));
     compared = diff_view_statuses(workdir_views, commit_side->sorted());
+    commit_only = own_deleted_paths(compared);
   } else {
     LOG_INFO("no active commit, return all files as added");
     const std::string root = drusk.workdir.native();
@@ -177,7 +219,12 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
     for (const PathView& view : workdir_views)
       if (!view.is_dir || !same_path(view.path, root)) compared.emplace_back(view.path, DiffStatus::Added);
   }
-  const IgnoreRules rules = ignore_rules_with(drusk, ignore_files_of_scan(*scan));
+  // Neither side's views nor the commit's trees are needed any more: they
+  // go before the ignore test, which holds its lines for a while.
+  commit_side.reset();
+  PathViews().swap(workdir_views);
+  repository_search.join();
+  const IgnoreRules rules = ignore_rules_with(drusk, ignore_files_of_scan(*scan), repository_files);
   apply_ignore(compared, IgnoreCheck(drusk.workdir.native(), rules));
   StatusList result;
   if (paths == Paths::All) {

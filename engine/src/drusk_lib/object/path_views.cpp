@@ -70,8 +70,9 @@ namespace {
 void merge_range(const PathViews& first, size_t i, size_t i_end, const PathViews& second, size_t j, size_t j_end,
                  PathStatuses& out) {
   while (i < i_end || j < j_end) {
+    // A path of both sides is viewed in the first.
     std::string_view path;
-    if (j >= j_end || (i < i_end && first[i].path < second[j].path))
+    if (j >= j_end || (i < i_end && first[i].path <= second[j].path))
       path = first[i].path;
     else
       path = second[j].path;

@@ -62,7 +62,8 @@ void sort_views(PathViews& views);
 // equal ids or none on both, Modified otherwise.
 StatusList diff_views(const PathViews& first, const PathViews& second);
 // The same with the paths pointing into the sides, which must outlive the
-// result: a large comparison holds no copy of its paths.
+// result: a large comparison holds no copy of its paths. A path the first
+// side holds points into it; only a Deleted one may point into the second.
 PathStatuses diff_view_statuses(const PathViews& first, const PathViews& second);
 
 }  // namespace drusk

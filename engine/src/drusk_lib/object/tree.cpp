@@ -2,6 +2,9 @@
 
 #include "drusk_lib/object/tree_listing.h"
 
+#include <array>
+#include <cstdint>
+
 #include "utils/file.h"
 
 namespace drusk {
@@ -75,19 +78,25 @@ Status read_tree_lines(std::string_view text, Sink& sink) {
 }
 
 // The 32 bytes whose lower-case hexadecimal text `text` is, if it is one.
+// A commit of many files has as many ids: a table, not a chain of tests.
 std::optional<Digest> lower_hex_digest(std::string_view text) {
+  static constexpr auto kValue = [] {
+    std::array<std::int8_t, 256> value{};
+    value.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<std::int8_t>(c - 'a' + 10);
+    return value;
+  }();
   Digest out{};
   if (text.size() != 2 * out.size()) return std::nullopt;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
+  int bad = 0;
   for (size_t i = 0; i < out.size(); ++i) {
-    const int high = value(text[2 * i]), low = value(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(high * 16 + low);
+    const int high = kValue[static_cast<unsigned char>(text[2 * i])];
+    const int low = kValue[static_cast<unsigned char>(text[2 * i + 1])];
+    bad |= high | low;
+    out[i] = static_cast<std::uint8_t>((high << 4) | (low & 15));
   }
+  if (bad < 0) return std::nullopt;
   return out;
 }
 
