@@ -106,7 +106,8 @@ class Drusk {
   // The same in two steps, so a caller can check everything that can fail
   // before it changes anything else, and write the index last.
   Result<PreparedIndex> prepare_index(const ObjectMap& map, const IndexOptions& options) const;
-  // The same for the folders and files of a map that is not an ObjectMap.
+  // The same for folders and files given as lists of items, in any order (a
+  // commit made from its scan, the target of a switch).
   Result<PreparedIndex> prepare_index(std::vector<IndexItem> dirs, std::vector<IndexItem> files,
                                       const IndexOptions& options) const;
   Status write_prepared_index(const PreparedIndex& prepared) const;
