@@ -362,7 +362,9 @@ TEST_F(SwitchTest, EntriesRecordTheirFilesTimesToTheNanosecond) {
     const auto on_disk = DateTime::from_parts(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
     ASSERT_TRUE(on_disk);
     // A file written in the current second gets the time no file has.
-    if (entry->second->mtime != no_file_time()) EXPECT_EQ(entry->second->mtime, *on_disk);
+    if (entry->second->mtime != no_file_time()) {
+      EXPECT_EQ(entry->second->mtime, *on_disk);
+    }
   }
   for (const char* name : untouched)
     EXPECT_EQ(index->lookup.find(name)->second->mtime, *DateTime::from_parts(1'600'000'000, 123'456'789)) << name;
