@@ -12,6 +12,7 @@
 #include "drusk_lib/object/workdir_scan.h"
 #include "platform/log.h"
 #include "utils/file.h"
+#include "utils/memory_release.h"
 #include "utils/parallel.h"
 
 namespace drusk {
@@ -198,6 +199,9 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   std::jthread repository_search([&] { repository_files = repository_ignore_files(drusk); });
   auto scan = scan_workdir(drusk);
   if (!scan) return fail(scan.error());
+  // The index and the listings, made and freed on the walking threads, are
+  // gone: their pages go back before the commit side is read.
+  release_free_memory();
   DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
   PathViews workdir_views = scan_views(*scan);
   // The statuses point into the scan, and a path only the commit lists into

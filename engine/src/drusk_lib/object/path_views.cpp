@@ -66,9 +66,11 @@ void sort_views(PathViews& views) {
 
 namespace {
 
-// Merges first[i0, i1) with second[j0, j1), which hold the same paths' entries.
+// Merges first[i0, i1) with second[j0, j1), which hold the same paths' entries,
+// handing each path and its status to `emit` in path order.
+template <class Emit>
 void merge_range(const PathViews& first, size_t i, size_t i_end, const PathViews& second, size_t j, size_t j_end,
-                 PathStatuses& out) {
+                 Emit emit) {
   while (i < i_end || j < j_end) {
     // A path of both sides is viewed in the first.
     std::string_view path;
@@ -82,7 +84,7 @@ void merge_range(const PathViews& first, size_t i, size_t i_end, const PathViews
     for (; j < j_end && second[j].path == path; ++j) (second[j].is_dir ? second_dir : second_file) = &second[j];
     const DiffStatus status =
         first_file || second_file ? compare(first_file, second_file) : compare(first_dir, second_dir);
-    out.emplace_back(path, status);
+    emit(path, status);
   }
 }
 
@@ -107,21 +109,25 @@ PathStatuses diff_view_statuses(const PathViews& first, const PathViews& second)
   }
   first_cuts.push_back(first.size());
   second_cuts.push_back(second.size());
-  std::vector<PathStatuses> slices(first_cuts.size() - 1);
+  // Each slice is merged twice: once to count its statuses, then into its
+  // place in the result, so no second copy of them is ever held (with
+  // hundreds of thousands of paths, it would be part of the status's peak).
+  const size_t slices = first_cuts.size() - 1;
+  std::vector<size_t> starts(slices + 1, 0);
+  auto merge_slice = [&](size_t k, auto emit) {
+    merge_range(first, first_cuts[k], first_cuts[k + 1], second, second_cuts[k], second_cuts[k + 1], emit);
+  };
   parallel_for_each_index(
-      slices.size(),
+      slices, [&](size_t k) { merge_slice(k, [&](std::string_view, DiffStatus) { ++starts[k + 1]; }); }, 2);
+  for (size_t k = 0; k < slices; ++k) starts[k + 1] += starts[k];
+  PathStatuses result(starts.back());
+  parallel_for_each_index(
+      slices,
       [&](size_t k) {
-        merge_range(first, first_cuts[k], first_cuts[k + 1], second, second_cuts[k], second_cuts[k + 1], slices[k]);
+        size_t at = starts[k];
+        merge_slice(k, [&](std::string_view path, DiffStatus status) { result[at++] = PathStatus(path, status); });
       },
       2);
-  size_t total = 0;
-  for (const PathStatuses& slice : slices) total += slice.size();
-  PathStatuses result;
-  result.reserve(total);
-  for (PathStatuses& slice : slices) {
-    result.insert(result.end(), slice.begin(), slice.end());
-    PathStatuses().swap(slice);
-  }
   return result;
 }
 
