@@ -163,17 +163,27 @@ bool small_folder(const Drusk& drusk) {
   return !ec && size < kSmallIndex;
 }
 
-// Copies the path of every Deleted status (the only ones that may point
-// into the commit side) and points the status at its copy.
-std::vector<std::string> own_deleted_paths(PathStatuses& compared) {
+// The statuses of a comparison of paths below the root (ViewPaths::BelowRoot
+// on both sides) made whole again. Every path a Deleted status names (the
+// only ones that may point into the commit side) is copied whole and the
+// status points at its copy; any other points into `scan`, where its path is
+// the end of its child's key (the root's is the root).
+std::vector<std::string> whole_paths(PathStatuses& compared, const WorkdirScan& scan) {
+  const std::string& root = scan.root;
+  const size_t prefix = root_prefix_size(root);
   size_t deleted = 0;
   for (const PathStatus& status : compared) deleted += status.second == DiffStatus::Deleted;
   std::vector<std::string> owned;
   owned.reserve(deleted);  // never moved: the statuses view the copies
   for (PathStatus& status : compared) {
-    if (status.second != DiffStatus::Deleted) continue;
-    owned.emplace_back(status.first);
-    status.first = owned.back();
+    const std::string_view below = status.first;
+    if (status.second == DiffStatus::Deleted) {
+      owned.push_back(below.empty() ? root : join_key(root, below));
+      status.first = owned.back();
+    } else {
+      status.first = below.empty() ? std::string_view(root)
+                                   : std::string_view(below.data() - prefix, below.size() + prefix);
+    }
   }
   return owned;
 }
@@ -203,7 +213,9 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   // gone: their pages go back before the commit side is read.
   release_free_memory();
   DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
-  PathViews workdir_views = scan_views(*scan);
+  // Both sides' paths are compared without the root: a commit's side then
+  // holds no copy of it in every key.
+  PathViews workdir_views = scan_views(*scan, nullptr, ViewPaths::BelowRoot);
   // The statuses point into the scan, and a path only the commit lists into
   // the commit side, which is let go once those few are copied.
   PathStatuses compared;
@@ -215,13 +227,14 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
     if (!read) return fail(read.error());
     commit_side.emplace(std::move(*read));
     compared = diff_view_statuses(workdir_views, commit_side->sorted());
-    commit_only = own_deleted_paths(compared);
+    commit_only = whole_paths(compared, *scan);
   } else {
     LOG_INFO("no active commit, return all files as added");
-    const std::string root = drusk.workdir.native();
     compared.reserve(workdir_views.size());
+    // All but the root folder (the only path that is empty below the root).
     for (const PathView& view : workdir_views)
-      if (!view.is_dir || !same_path(view.path, root)) compared.emplace_back(view.path, DiffStatus::Added);
+      if (!view.is_dir || !view.path.empty()) compared.emplace_back(view.path, DiffStatus::Added);
+    whole_paths(compared, *scan);
   }
   // Neither side's views nor the commit's trees are needed any more: they
   // go before the ignore test, which holds its lines for a while.

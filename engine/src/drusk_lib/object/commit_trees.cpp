@@ -233,18 +233,29 @@ CommitViews::CommitViews(std::vector<CompactCommitTrees::Folder> folders)
   std::vector<size_t> start(folders_.size() + 1, 0);
   for (size_t f = 0; f < folders_.size(); ++f) start[f + 1] = start[f] + folders_[f].listed->blob_count() + 1;
   views_.resize(start.back());
+  // Every key lies below the root (the folder without a parent): only what
+  // follows the root is held, which for a root of some length is a good part
+  // of every blob's key.
+  std::string_view root;
+  for (const CompactCommitTrees::Folder& folder : folders_)
+    if (folder.parent == CompactCommitTrees::Folder::kNoParent) root = folder.path;
+  const size_t prefix = root_prefix_size(root);
   parallel_for_each_index(
       folders_.size(),
       [&](size_t f) {
         const CompactCommitTrees::Folder& folder = folders_[f];
         const TreeListing& listed = *folder.listed;
         const size_t blobs = listed.blob_count();
-        // The keys are written first, then viewed: the text does not move any more.
+        const std::string_view dir = key_below_root(folder.path, prefix);
+        // The keys are written first, then viewed: the text does not move any
+        // more. Each is join_key(dir, name), written in place.
         std::string& keys = blob_paths_[f];
-        keys.reserve(blobs * (folder.path.size() + 1) + listed.names.size());
+        keys.reserve(blobs * (dir.size() + 1) + listed.names.size());
         std::vector<size_t> ends(blobs);
         for (size_t b = 0; b < blobs; ++b) {
-          keys.append(join_key(folder.path, listed.blob_name(b)));
+          keys.append(dir);
+          if (!dir.empty() && dir.back() != '/') keys.push_back('/');
+          keys.append(listed.blob_name(b));
           ends[b] = keys.size();
         }
         size_t at = start[f];
@@ -255,7 +266,7 @@ CommitViews::CommitViews(std::vector<CompactCommitTrees::Folder> folders)
           views_[at++] = line.id ? PathView{key, nullptr, false, 0, &line.id}
                                  : PathView{key, &listed.text_ids[line.text_id], false};
         }
-        views_[at] = PathView{folder.path, &folder.tree.hash, true};
+        views_[at] = PathView{dir, &folder.tree.hash, true};
       },
       in_place_when(views_.size() < kFewEntries));
   sort_views(views_);

@@ -69,9 +69,11 @@ using CompactCommitTrees = BasicCommitTrees<TreeListing>;
 // The key of every blob of `folders`, per folder in listing order, made in parallel.
 std::vector<std::vector<std::string>> blob_paths(const std::vector<CommitTrees::Folder>& folders);
 
-// The paths a map of a commit's folders would hold, sorted; the views point
-// into the folders, the blob keys kept here and the CompactCommitTrees read,
-// which must outlive them (a move keeps them where they are).
+// The paths a map of a commit's folders would hold, sorted, each without the
+// root and the "/" after it (key_below_root: the root itself is empty); the
+// views point into the folders, the blob keys kept here and the
+// CompactCommitTrees read, which must outlive them (a move keeps them where
+// they are).
 class CommitViews {
  public:
   explicit CommitViews(std::vector<CompactCommitTrees::Folder> folders);

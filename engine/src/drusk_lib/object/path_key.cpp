@@ -1,5 +1,7 @@
 #include "drusk_lib/object/path_key.h"
 
+#include <algorithm>
+
 #include "utils/file.h"
 
 namespace drusk {
@@ -38,6 +40,14 @@ class Components {
 };
 
 }  // namespace
+
+size_t root_prefix_size(std::string_view root) {
+  return root.size() + ((root.empty() || root.back() == '/') ? 0 : 1);
+}
+
+std::string_view key_below_root(std::string_view key, size_t prefix) {
+  return key.substr(std::min(prefix, key.size()));
+}
 
 std::string join_key(std::string_view base, std::string_view name) {
   std::string out;

@@ -15,6 +15,14 @@ namespace drusk {
 // already ends in one).
 std::string join_key(std::string_view base, std::string_view name);
 
+// How many leading bytes of a key below `root` are the root and the "/"
+// after it (join_key adds none when `root` ends in one).
+size_t root_prefix_size(std::string_view root);
+// Key `key` (the root itself or a key join_key made below it) without its
+// first `prefix` bytes (root_prefix_size): empty, at its end, for the root.
+// A view into `key`.
+std::string_view key_below_root(std::string_view key, size_t prefix);
+
 // True when both name the same components (empty components ignored).
 bool same_path(std::string_view a, std::string_view b);
 

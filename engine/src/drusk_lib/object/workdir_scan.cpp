@@ -204,8 +204,9 @@ Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_i
   return {};
 }
 
-PathViews scan_views(const WorkdirScan& scan, std::vector<const ScannedChild*>* children) {
+PathViews scan_views(const WorkdirScan& scan, std::vector<const ScannedChild*>* children, ViewPaths paths) {
   static const std::optional<HashBytes> kNoId;
+  const size_t prefix = paths == ViewPaths::BelowRoot ? root_prefix_size(scan.root) : 0;
   PathViews views;
   size_t total = 1;
   for (const ScannedFolder& folder : scan.folders) total += folder.children.size();
@@ -218,11 +219,12 @@ PathViews scan_views(const WorkdirScan& scan, std::vector<const ScannedChild*>* 
     views.push_back(view);
     if (children) children->push_back(child);
   };
-  if (scan.root_name) add(PathView{scan.root, nullptr, scan.root_is_dir, 0, &kNoId}, nullptr);
+  if (scan.root_name)
+    add(PathView{key_below_root(scan.root, prefix), nullptr, scan.root_is_dir, 0, &kNoId}, nullptr);
   for (const ScannedFolder& folder : scan.folders)
     for (const ScannedChild& child : folder.children)
       if (child.fate == ScannedChild::Fate::Recorded)
-        add(PathView{child.path, nullptr, child.is_dir, 0, &child.id}, &child);
+        add(PathView{key_below_root(child.path, prefix), nullptr, child.is_dir, 0, &child.id}, &child);
   sort_views(views);
   return views;
 }

@@ -68,8 +68,13 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk);
 // `refresh_index`, writes their entries back: IndexRefresh).
 Status settle_workdir_scan(const Drusk& drusk, WorkdirScan& scan, bool refresh_index = false);
 
+// How scan_views gives the paths: whole keys, or each without the root and
+// the "/" after it (key_below_root), as a commit's views are.
+enum class ViewPaths { Keys, BelowRoot };
+
 // The paths a map of the settled scan would hold, sorted (views into `scan`).
 // With `children`: the child of each view, by its `order` (none for the root).
-PathViews scan_views(const WorkdirScan& scan, std::vector<const ScannedChild*>* children = nullptr);
+PathViews scan_views(const WorkdirScan& scan, std::vector<const ScannedChild*>* children = nullptr,
+                     ViewPaths paths = ViewPaths::Keys);
 
 }  // namespace drusk
