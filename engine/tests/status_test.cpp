@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "drusk_lib/object/path_key.h"
 #include "drusk_lib/status.h"
 #include "tree_fixture.h"
 
@@ -98,6 +99,34 @@ TEST_F(StatusTest, ChangesAfterACommit) {
                                 {"release.2", DiffStatus::Deleted},
                                 {"touched.txt", DiffStatus::Modified},
                                 {"edited.txt", DiffStatus::Modified}}));
+}
+
+// The paths of a status are whole keys, made from the root as the handle
+// spells it, whichever side holds them: an added or changed path (the work
+// directory's), a deleted one (only the commit's), the root itself.
+TEST_F(StatusTest, PathsAreWholeKeysOfTheRootAsSpelled) {
+  write("same.txt", "s");
+  write("gone/inner.txt", "g");
+  write("edited.txt", "one");
+  record();
+  fs::remove_all(key("gone"));
+  write("edited.txt", "two");
+  age("edited.txt");
+  write("new/added.txt", "a");
+  for (const std::string root : {work().string(), work().string() + "/"}) {
+    drusk_.workdir = root;
+    StatusMap expected;
+    expected[root] = DiffStatus::Modified;
+    for (const auto& [rel, status] : std::initializer_list<std::pair<const char*, DiffStatus>>{
+             {"same.txt", DiffStatus::Unchanged},
+             {"gone", DiffStatus::Deleted},
+             {"gone/inner.txt", DiffStatus::Deleted},
+             {"edited.txt", DiffStatus::Modified},
+             {"new", DiffStatus::Added},
+             {"new/added.txt", DiffStatus::Added}})
+      expected[join_key(root, rel)] = status;
+    EXPECT_EQ(status(), expected) << root;
+  }
 }
 
 TEST(NeedCommitTest, DecidesFromStatusesAndTheDisk) {
