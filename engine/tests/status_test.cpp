@@ -38,6 +38,18 @@ class StatusTest : public TreeRepoTest {
     for (const auto& [rel, s] : items) m[rel[0] ? key(rel) : work().string()] = s;
     return m;
   }
+  // `files` files in a folder "filler" of their own, unchanged throughout.
+  void fill(int files) {
+    for (int i = 0; i < files; ++i) write("filler/file" + std::to_string(i) + ".txt", std::to_string(i));
+  }
+  // The statuses of `result` but those of the filler.
+  StatusMap without_filler(StatusMap result) const {
+    const std::string filler = key("filler");
+    std::erase_if(result, [&](const auto& item) {
+      return item.first.compare(0, filler.size(), filler) == 0;
+    });
+    return result;
+  }
   // Gives a file a modification time in another second than any the index holds.
   void age(const std::string& relative) {
     struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
@@ -67,14 +79,31 @@ TEST_F(StatusTest, UnchangedFolderAfterACommit) {
   EXPECT_TRUE(changes.empty());
 }
 
-TEST_F(StatusTest, ChangesAfterACommit) {
+// A status spreads its work by the size of the folder's index: a few hundred
+// files are done on one thread, a few thousand with the commit's trees read
+// while the folder is listed. The answers are the same.
+class StatusSizeTest : public StatusTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Records the folder, with the filler of this size.
+  std::string record_filled() {
+    fill(GetParam());
+    const std::string id = record();
+    // 400 files give an index of more than 64 KiB: the second way.
+    if (GetParam() > 0) EXPECT_GT(fs::file_size(repo() / "DRUSKINDEX"), 64u << 10);
+    return id;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(FolderSizes, StatusSizeTest, ::testing::Values(0, 400));
+
+TEST_P(StatusSizeTest, ChangesAfterACommit) {
   write("keep.txt", "k");
   write("notes.txt", "n");
   write("Makefile", "m");
   write("release.2/x", "x");
   write("touched.txt", "same");
   write("edited.txt", "one");
-  record();
+  record_filled();
   fs::remove(key("notes.txt"));
   fs::remove(key("Makefile"));
   fs::remove_all(key("release.2"));
@@ -243,10 +272,10 @@ TEST_F(StatusTest, IdsNotWrittenAsTheEngineWritesThemAreOtherIds) {
 
 // The active commit's trees are read while the folder is listed; what the
 // status answers is still what reading the commit itself gives.
-TEST_F(StatusTest, ActiveCommitIsReadWhateverItsTreesHold) {
+TEST_P(StatusSizeTest, ActiveCommitIsReadWhateverItsTreesHold) {
   write("a.txt", "a");
   write("d/in.txt", "i");
-  const std::string first = record();
+  const std::string first = record_filled();
   const fs::path objects = drusk_.object_dir();
   auto d_map = drusk_.build_workdir_map();
   ASSERT_TRUE(d_map);
@@ -279,10 +308,10 @@ TEST_F(StatusTest, ActiveCommitIsReadWhateverItsTreesHold) {
   }
   ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "main", first));
   ASSERT_TRUE(drusk_.save_active_commit(first));
-  EXPECT_EQ(status(), with_keys({{"", DiffStatus::Modified},
-                                 {"a.txt", DiffStatus::Unchanged},
-                                 {"d", DiffStatus::Modified},
-                                 {"d/in.txt", DiffStatus::Unchanged}}));
+  EXPECT_EQ(without_filler(status()), with_keys({{"", DiffStatus::Modified},
+                                                 {"a.txt", DiffStatus::Unchanged},
+                                                 {"d", DiffStatus::Modified},
+                                                 {"d/in.txt", DiffStatus::Unchanged}}));
 }
 
 TEST_F(StatusTest, SwitchLockAnswersAtOnce) {

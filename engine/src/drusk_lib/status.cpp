@@ -154,13 +154,21 @@ struct WorkdirComparison {
   WorkdirScan scan;  // settled
 };
 
-// Whether the folder's index is small (a few thousand files): a folder
-// without one has never been recorded, and has no trees to read.
-bool small_folder(const Drusk& drusk) {
+// How a status spreads its work, judged by the size of the folder's index
+// (a folder without one has never been recorded, and has no trees to read).
+enum class FolderSize {
+  Tiny,   // a few hundred files: one thread does it all, sooner than threads started for it
+  Small,  // a few thousand: the commit's trees are read while the folder is listed
+  Large,  // the trees are read after the listing, so the two are never held at once
+};
+
+FolderSize folder_size(const Drusk& drusk) {
+  constexpr std::uintmax_t kTinyIndex = 64u << 10;
   constexpr std::uintmax_t kSmallIndex = 4u << 20;
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(drusk.repo_dir() / "DRUSKINDEX", ec);
-  return !ec && size < kSmallIndex;
+  if (ec) return FolderSize::Large;
+  return size < kTinyIndex ? FolderSize::Tiny : size < kSmallIndex ? FolderSize::Small : FolderSize::Large;
 }
 
 // The statuses of a comparison of paths below the root (ViewPaths::BelowRoot
@@ -199,15 +207,19 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   log::Span span("workdir_status");
   LOG_TRACE("start workdir_status");
   // A small folder's status waits mostly for the file system: its trees are
-  // read while the folder is listed. A large one's are read after the
-  // listing, so the two are never held at once.
+  // read while the folder is listed.
+  const FolderSize size = folder_size(drusk);
   std::optional<CommitSideAhead> ahead;
-  if (small_folder(drusk)) ahead.emplace(drusk);
+  if (size == FolderSize::Small) ahead.emplace(drusk);
   // The repository's own folders are searched for ignore files meanwhile
   // (a look-up per object-store folder: as long as the rest of a small status).
   std::vector<std::string> repository_files;
-  std::jthread repository_search([&] { repository_files = repository_ignore_files(drusk); });
-  auto scan = scan_workdir(drusk);
+  std::jthread repository_search;
+  if (size == FolderSize::Tiny)
+    repository_files = repository_ignore_files(drusk);
+  else
+    repository_search = std::jthread([&] { repository_files = repository_ignore_files(drusk); });
+  auto scan = scan_workdir(drusk, size == FolderSize::Tiny ? WalkThread::Caller : WalkThread::Own);
   if (!scan) return fail(scan.error());
   // The index and the listings, made and freed on the walking threads, are
   // gone: their pages go back before the commit side is read.
@@ -240,7 +252,7 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
   // go before the ignore test, which holds its lines for a while.
   commit_side.reset();
   PathViews().swap(workdir_views);
-  repository_search.join();
+  if (repository_search.joinable()) repository_search.join();
   const IgnoreRules rules = ignore_rules_with(drusk, ignore_files_of_scan(*scan), repository_files);
   apply_ignore(compared, IgnoreCheck(drusk.workdir.native(), rules));
   StatusList result;

@@ -34,7 +34,7 @@ std::optional<std::string> ScannedChild::id_text() const {
   return to_hex(*id);
 }
 
-Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
+Result<WorkdirScan> scan_workdir(const Drusk& drusk, WalkThread walk_thread) {
   WorkdirScan scan;
   scan.root = drusk.workdir.native();
   const std::string& root = scan.root;
@@ -124,7 +124,10 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk) {
   WalkType root_type = WalkType::Other;
   bool root_seen = false;
   std::optional<Result<Index>> read;
-  {
+  if (walk_thread == WalkThread::Caller) {
+    root_seen = walk_dirs(root, callbacks, &root_type);
+    read.emplace(read_index_file(drusk.workdir));
+  } else {
     std::jthread walker([&] { root_seen = walk_dirs(root, callbacks, &root_type); });
     read.emplace(read_index_file(drusk.workdir));
   }  // the walk is over here, whatever the reading gave

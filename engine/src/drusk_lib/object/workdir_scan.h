@@ -57,10 +57,16 @@ struct WorkdirScan {
   std::optional<IndexFileStamp> index_source;  // the index file the scan read
 };
 
+// Where the walk runs: on a thread of its own while the calling one reads
+// the index, or on the calling thread before it. Starting a thread (and its
+// allocator arena) costs about as much as the whole scan of a few hundred
+// files.
+enum class WalkThread { Own, Caller };
+
 // Walks the work directory (walk errors are logged) and reads the index;
 // Io / the index's errors when it cannot be read, InvalidTreePath for a root
 // with no usable name.
-Result<WorkdirScan> scan_workdir(const Drusk& drusk);
+Result<WorkdirScan> scan_workdir(const Drusk& drusk, WalkThread walk_thread = WalkThread::Own);
 
 // Writes the debug lines of the children left out, in order, and fails on
 // the first name that cannot be recorded; then hashes the files whose entry
