@@ -221,9 +221,10 @@ Result<WorkdirComparison> compare_workdir(const Drusk& drusk, bool refresh_index
     repository_search = std::jthread([&] { repository_files = repository_ignore_files(drusk); });
   auto scan = scan_workdir(drusk, size == FolderSize::Tiny ? WalkThread::Caller : WalkThread::Own);
   if (!scan) return fail(scan.error());
-  // The index and the listings, made and freed on the walking threads, are
-  // gone: their pages go back before the commit side is read.
-  release_free_memory();
+  // The index and the listings of a large folder, made and freed on the
+  // walking threads, are gone: their pages go back before the commit side is
+  // read (a smaller folder's are too few to be worth the calls).
+  if (size == FolderSize::Large) release_free_memory();
   DRUSK_TRY(settle_workdir_scan(drusk, *scan, refresh_index));
   // Both sides' paths are compared without the root: a commit's side then
   // holds no copy of it in every key.
