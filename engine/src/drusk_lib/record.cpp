@@ -17,6 +17,7 @@
 #include "utils/file.h"
 #include "utils/hash_object/hash_object.h"
 #include "utils/hash_object/temp_file.h"
+#include "utils/memory_release.h"
 
 namespace drusk {
 
@@ -200,6 +201,10 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   index_options.leave_out_unrecorded = true;
   const IgnoreRules rules = ignore_rules_of_files(*this, ignore_files_of_scan(record.scan()));
   index_options.rules = &rules;
+  // The hashing and the tree writes made and freed their buffers on other
+  // threads: those pages go back before the index entries are made beside
+  // the map, the commit's peak.
+  release_free_memory();
   auto index = prepare_index(record.folder_items(), record.file_items(), index_options);
   DRUSK_TRY(index);
   // The index holds all that is left to write: the map goes before it is written.
