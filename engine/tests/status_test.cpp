@@ -89,7 +89,9 @@ class StatusSizeTest : public StatusTest, public ::testing::WithParamInterface<i
     fill(GetParam());
     const std::string id = record();
     // 400 files give an index of more than 64 KiB: the second way.
-    if (GetParam() > 0) EXPECT_GT(fs::file_size(repo() / "DRUSKINDEX"), 64u << 10);
+    if (GetParam() > 0) {
+      EXPECT_GT(fs::file_size(repo() / "DRUSKINDEX"), 64u << 10);
+    }
     return id;
   }
 };
@@ -142,7 +144,7 @@ TEST_F(StatusTest, PathsAreWholeKeysOfTheRootAsSpelled) {
   write("edited.txt", "two");
   age("edited.txt");
   write("new/added.txt", "a");
-  for (const std::string root : {work().string(), work().string() + "/"}) {
+  for (const std::string& root : {work().string(), work().string() + "/"}) {
     drusk_.workdir = root;
     StatusMap expected;
     expected[root] = DiffStatus::Modified;
