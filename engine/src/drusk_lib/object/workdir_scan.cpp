@@ -124,11 +124,13 @@ Result<WorkdirScan> scan_workdir(const Drusk& drusk, WalkThread walk_thread) {
   WalkType root_type = WalkType::Other;
   bool root_seen = false;
   std::optional<Result<Index>> read;
-  if (walk_thread == WalkThread::Caller) {
-    root_seen = walk_dirs(root, callbacks, &root_type);
-    read.emplace(read_index_file(drusk.workdir));
-  } else {
-    std::jthread walker([&] { root_seen = walk_dirs(root, callbacks, &root_type); });
+  {
+    auto walk = [&] { root_seen = walk_dirs(root, callbacks, &root_type); };
+    std::jthread walker;
+    if (walk_thread == WalkThread::Own)
+      walker = std::jthread(walk);
+    else
+      walk();
     read.emplace(read_index_file(drusk.workdir));
   }  // the walk is over here, whatever the reading gave
   if (!*read) return fail(read->error());
