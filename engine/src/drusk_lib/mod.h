@@ -25,6 +25,7 @@ namespace drusk {
 namespace fs = std::filesystem;
 
 struct WorkdirScan;
+class ObjectMapAhead;
 
 class Drusk {
  public:
@@ -123,8 +124,9 @@ class Drusk {
   // Every directory and regular file of the work directory (not .drusk and
   // .velmorant of the root); blob ids come from the index when its reuse test passes.
   Result<ObjectMap> build_workdir_map() const;
-  // The trees and blobs of a commit, read from its tree objects.
-  Result<ObjectMap> build_object_map(const std::string& commit_id) const;
+  // The trees and blobs of a commit, read from its tree objects; what
+  // `ahead` made is taken when it is this commit's.
+  Result<ObjectMap> build_object_map(const std::string& commit_id, ObjectMapAhead* ahead = nullptr) const;
   // Path of every file of the commit -> path of its object file.
   Result<std::unordered_map<std::string, std::string>> get_objects_by_commit(const std::string& commit_id) const;
   // The same maps with every ignored path made Unchanged.

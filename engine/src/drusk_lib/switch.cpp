@@ -16,6 +16,7 @@
 #include "drusk_lib/export.h"
 #include "drusk_lib/index.h"
 #include "drusk_lib/mod.h"
+#include "drusk_lib/object/commit_trees.h"
 #include "drusk_lib/object/diff.h"
 #include "drusk_lib/object/file_times.h"
 #include "drusk_lib/object/object_sizes.h"
@@ -284,11 +285,14 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     if (skipped) *skipped = true;
     return {};
   }
+  // The target's trees are read while the folder is listed: one waits on the
+  // object store, the other on the work directory.
+  ObjectMapAhead target_ahead(*this, commit_hash);
   // The work directory is compared as scanned: no map is made of it.
   auto scan = scan_workdir(*this);
   DRUSK_TRY(scan);
   DRUSK_TRY(settle_workdir_scan(*this, *scan));
-  auto target = build_object_map(commit_hash);
+  auto target = build_object_map(commit_hash, &target_ahead);
   DRUSK_TRY(target);
   const fs::path objects = object_dir();
   // The index written at the end records the length of every object of the

@@ -85,14 +85,7 @@ std::optional<std::string> guess_active_tree(const Drusk& drusk) {
   auto active = first_line_of((drusk.repo_dir() / "DRUSKACTCMT").string());
   if (!active) return std::nullopt;
   while (!active->empty() && std::isspace(static_cast<unsigned char>(active->back()))) active->pop_back();
-  auto commit_file = object_path_text(drusk.object_dir(), *active);
-  if (!commit_file) return std::nullopt;
-  auto line = first_line_of(*commit_file);
-  constexpr std::string_view kTree = "tree ";
-  if (!line || line->substr(0, kTree.size()) != kTree) return std::nullopt;
-  std::string id = line->substr(kTree.size());
-  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
-  return id;
+  return guess_commit_tree(drusk, *active);
 }
 
 // The name an entry gets: its last component, which must exist and be UTF-8.
@@ -103,6 +96,17 @@ Result<std::string> entry_name(std::string_view path) {
 }
 
 }  // namespace
+
+std::optional<std::string> guess_commit_tree(const Drusk& drusk, std::string_view commit_id) {
+  auto commit_file = object_path_text(drusk.object_dir(), commit_id);
+  if (!commit_file) return std::nullopt;
+  auto line = first_line_of(*commit_file);
+  constexpr std::string_view kTree = "tree ";
+  if (!line || line->substr(0, kTree.size()) != kTree) return std::nullopt;
+  std::string id = line->substr(kTree.size());
+  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+  return id;
+}
 
 template <class Listed>
 Result<BasicCommitTrees<Listed>> BasicCommitTrees<Listed>::read(const Drusk& drusk, const std::string& commit_id) {

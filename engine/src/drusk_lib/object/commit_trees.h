@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -88,6 +89,14 @@ class CommitViews {
   PathViews views_;
 };
 
+// The root tree commit `commit_id` names, as far as a quick look at its
+// object file can tell (no log line, no failure): whoever takes what was made
+// from it checks it against the commit Drusk::get_commit reads.
+std::optional<std::string> guess_commit_tree(const Drusk& drusk, std::string_view commit_id);
+
+// The object map of the trees, in the order Drusk::build_object_map reads them.
+Result<ObjectMap> object_map_of(const CommitTrees& trees);
+
 class CommitSideAhead;
 
 // A commit's paths as the status compares them: its trees and the sorted
@@ -125,6 +134,26 @@ class CommitSideAhead {
  private:
   std::string root_id_;
   std::optional<CommitSide> side_;
+  std::jthread maker_;  // last: it is joined before the rest goes
+};
+
+// The object map of a commit, made on a thread of its own while the caller
+// lists the work directory (a switch). Like CommitSideAhead it only reads:
+// Drusk::build_object_map takes what it made when it is the map of the root
+// tree the commit names and every tree was read, and makes the map itself
+// otherwise, so the result is the same either way.
+class ObjectMapAhead {
+ public:
+  ObjectMapAhead(const Drusk& drusk, std::string commit_id);
+  ObjectMapAhead(const ObjectMapAhead&) = delete;
+  ObjectMapAhead& operator=(const ObjectMapAhead&) = delete;
+
+  // The map of root tree `root_id` (waiting for it), none when it was not made.
+  std::optional<ObjectMap> take(const std::string& root_id);
+
+ private:
+  std::string root_id_;
+  std::optional<ObjectMap> map_;
   std::jthread maker_;  // last: it is joined before the rest goes
 };
 

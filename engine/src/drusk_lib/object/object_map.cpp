@@ -124,10 +124,42 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
   return ObjectMap::from_scan(std::move(*scan));
 }
 
-Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id) const {
-  auto trees = CommitTrees::read(*this, commit_id);
-  if (!trees) return fail(trees.error());
-  auto read = trees->folders();
+Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id, ObjectMapAhead* ahead) const {
+  auto commit = get_commit(commit_id);
+  if (!commit) return fail(commit.error());
+  if (ahead)
+    if (auto made = ahead->take(commit->tree)) return std::move(*made);
+  return object_map_of(CommitTrees::of_root(*this, commit->tree));
+}
+
+ObjectMapAhead::ObjectMapAhead(const Drusk& drusk, std::string commit_id)
+    : maker_([this, &drusk, commit_id = std::move(commit_id)] {
+        try {
+          auto root = guess_commit_tree(drusk, commit_id);
+          if (!root) return;
+          const CommitTrees trees = CommitTrees::of_root(drusk, *root);
+          // A tree that could not be read is read again by the caller: what
+          // failed a moment ago (an object being written) may be there now.
+          if (!trees.all_read()) return;
+          auto map = object_map_of(trees);
+          if (!map) return;
+          map_.emplace(std::move(*map));
+          root_id_ = std::move(*root);
+        } catch (...) {
+          map_.reset();  // the caller makes the map and meets what failed here
+        }
+      }) {}
+
+std::optional<ObjectMap> ObjectMapAhead::take(const std::string& root_id) {
+  if (maker_.joinable()) maker_.join();
+  if (!map_ || root_id_ != root_id) return std::nullopt;
+  std::optional<ObjectMap> map = std::move(map_);
+  map_.reset();
+  return map;
+}
+
+Result<ObjectMap> object_map_of(const CommitTrees& trees) {
+  auto read = trees.folders();
   if (!read) return fail(read.error());
   std::vector<CommitTrees::Folder>& folders = *read;
   std::vector<std::vector<std::string>> blob_keys = blob_paths(folders);
@@ -146,9 +178,9 @@ Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id) const {
 
   // A path named twice keeps what was read last, as assigning in reading order does.
   ObjectMap map;
-  map.blobs.reserve(trees->blob_lines());
-  map.trees.reserve(trees->tree_count());
-  map.children.reserve(trees->tree_count());
+  map.blobs.reserve(trees.blob_lines());
+  map.trees.reserve(trees.tree_count());
+  map.children.reserve(trees.tree_count());
   // Each map is filled in reading order, the three side by side.
   auto fill_children = [&] {
     for (size_t f = 0; f < folders.size(); ++f) {
