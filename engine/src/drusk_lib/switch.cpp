@@ -10,6 +10,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -72,9 +73,10 @@ bool plainly_inside(std::string_view path, std::string_view root) {
 }
 
 // Every path the switch will create or write must stay inside the work
-// directory, whatever names a (possibly foreign) tree object holds. The first
-// bad path in map order is the one reported.
-Status check_paths_inside(const ObjectMap& target, const fs::path& workdir) {
+// directory, whatever names a (possibly foreign) tree object holds. The paths
+// that do not, in map order: the first is the one reported. It only reads, so
+// it runs beside the comparison.
+std::vector<const std::string*> paths_outside(const ObjectMap& target, const fs::path& workdir) {
   const std::string root = workdir.string();
   std::vector<const std::string*> paths;
   paths.reserve(target.blobs.size() + target.children.size());
@@ -84,8 +86,14 @@ Status check_paths_inside(const ObjectMap& target, const fs::path& workdir) {
   const auto bad = test_each(paths.size(), [&](size_t i) {
     return !plainly_inside(*paths[i], root) && !zip_entry_name(*paths[i], workdir);
   });
+  std::vector<const std::string*> outside;
   for (size_t i = 0; i < paths.size(); ++i)
-    if (bad[i]) DRUSK_TRY(zip_entry_name(*paths[i], workdir));
+    if (bad[i]) outside.push_back(paths[i]);
+  return outside;
+}
+
+Status check_paths_inside(const std::vector<const std::string*>& outside, const fs::path& workdir) {
+  for (const std::string* path : outside) DRUSK_TRY(zip_entry_name(*path, workdir));
   return {};
 }
 
@@ -304,13 +312,15 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   tbb::task_group reading;
   const WaitOnLeaving reading_done{reading_arena, reading};
   reading_arena.execute([&] { reading.run([&] { sizes = ObjectSizes::read(*target, objects); }); });
-  DRUSK_TRY(check_paths_inside(*target, workdir));
-
   // The index written at the end takes the target's paths in the order the
   // comparison sorted them, and the files the switch leaves alone keep the
   // status the scan read: their entries take its times.
   TargetIndexItems index_items;
-  StatusMap changes = diff_with_scan(*target, *scan, &index_items);
+  StatusMap changes;
+  std::vector<const std::string*> outside;
+  tbb::parallel_invoke([&] { outside = paths_outside(*target, workdir); },
+                       [&] { changes = diff_with_scan(*target, *scan, &index_items); });
+  DRUSK_TRY(check_paths_inside(outside, workdir));
   // The rules come from the scan just made, as a status takes them: the
   // folder is not walked a second time.
   std::vector<std::string> ignore_files = ignore_files_of_scan(*scan);

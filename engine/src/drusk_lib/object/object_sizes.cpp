@@ -57,32 +57,36 @@ ObjectSizes ObjectSizes::read(const ObjectMap& map, const fs::path& objects) {
   std::vector<size_t> next(start.begin(), start.end() - 1);
   for (const auto& [prefix, id] : ids) grouped[next[static_cast<size_t>(prefix)]++] = id;
 
-  constexpr std::int64_t kUnread = -1;
-  std::vector<std::int64_t> sizes(grouped.size(), kUnread);
-  parallel_for_ranges(grouped.size(), 256, [&](const tbb::blocked_range<size_t>& r) {
-    std::string folder_name;
-    int fd = -1;
-    for (size_t i = r.begin(); i < r.end(); ++i) {
-      const std::string& id = *grouped[i];
-      if (fd < 0 || id.compare(0, 2, folder_name) != 0) {
-        if (fd >= 0) ::close(fd);
-        folder_name = id.substr(0, 2);
-        fd = ::open((objects / folder_name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      }
-      struct stat st {};
-      if (fd >= 0 && ::fstatat(fd, id.c_str() + 2, &st, 0) == 0) sizes[i] = static_cast<std::int64_t>(st.st_size);
-    }
-    if (fd >= 0) ::close(fd);
-  });
-  out.sizes_.reserve(grouped.size());
-  for (size_t i = 0; i < grouped.size(); ++i)
-    if (sizes[i] != kUnread) out.sizes_.emplace(*grouped[i], static_cast<std::uint64_t>(sizes[i]));
+  // Each prefix folder's ids are read and looked up on their own, so the
+  // tables are filled side by side.
+  out.by_prefix_.resize(kFolders);
+  parallel_for_each_index(
+      kFolders,
+      [&](size_t f) {
+        if (start[f] == start[f + 1]) return;
+        const std::string folder = (objects / grouped[start[f]]->substr(0, 2)).native();
+        const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        Table& table = out.by_prefix_[f];
+        table.reserve(start[f + 1] - start[f]);
+        for (size_t i = start[f]; i < start[f + 1]; ++i) {
+          const std::string& id = *grouped[i];
+          struct stat st {};
+          if (::fstatat(fd, id.c_str() + 2, &st, 0) == 0) table.emplace(id, static_cast<std::uint64_t>(st.st_size));
+        }
+        ::close(fd);
+      },
+      1);
   return out;
 }
 
 std::optional<std::uint64_t> ObjectSizes::find(std::string_view id) const {
-  auto it = sizes_.find(id);
-  if (it == sizes_.end()) return std::nullopt;
+  if (by_prefix_.empty() || id.size() < 2) return std::nullopt;
+  const int high = hex_value(id[0]), low = hex_value(id[1]);
+  if (high < 0 || low < 0) return std::nullopt;
+  const Table& table = by_prefix_[static_cast<size_t>(high * 16 + low)];
+  auto it = table.find(id);
+  if (it == table.end()) return std::nullopt;
   return it->second;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace drusk {
 
@@ -26,7 +27,8 @@ class ObjectSizes {
   std::optional<std::uint64_t> find(std::string_view id) const;
 
  private:
-  std::unordered_map<std::string_view, std::uint64_t> sizes_;
+  using Table = std::unordered_map<std::string_view, std::uint64_t>;
+  std::vector<Table> by_prefix_;  // by prefix folder (0 to 255); empty when nothing was read
 };
 
 }  // namespace drusk
