@@ -125,7 +125,8 @@ class Drusk {
   // .velmorant of the root); blob ids come from the index when its reuse test passes.
   Result<ObjectMap> build_workdir_map() const;
   // The trees and blobs of a commit, read from its tree objects; what
-  // `ahead` made is taken when it is this commit's.
+  // `ahead` made is taken when it is this commit's, and a map made in its
+  // place holds what `ahead` was asked for.
   Result<ObjectMap> build_object_map(const std::string& commit_id, ObjectMapAhead* ahead = nullptr) const;
   // Path of every file of the commit -> path of its object file.
   Result<std::unordered_map<std::string, std::string>> get_objects_by_commit(const std::string& commit_id) const;

@@ -294,8 +294,9 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
     return {};
   }
   // The target's trees are read while the folder is listed: one waits on the
-  // object store, the other on the work directory.
-  ObjectMapAhead target_ahead(*this, commit_hash);
+  // object store, the other on the work directory. Of its folders only which
+  // there are is asked.
+  ObjectMapAhead target_ahead(*this, commit_hash, MapMembers::FoldersOnly);
   // The work directory is compared as scanned: no map is made of it.
   auto scan = scan_workdir(*this);
   DRUSK_TRY(scan);

@@ -94,8 +94,12 @@ class CommitViews {
 // from it checks it against the commit Drusk::get_commit reads.
 std::optional<std::string> guess_commit_tree(const Drusk& drusk, std::string_view commit_id);
 
+// What the object map of a commit holds in `children`: every folder's
+// members, or only the folders, each with no member (all a switch asks).
+enum class MapMembers { Kept, FoldersOnly };
+
 // The object map of the trees, in the order Drusk::build_object_map reads them.
-Result<ObjectMap> object_map_of(const CommitTrees& trees);
+Result<ObjectMap> object_map_of(const CommitTrees& trees, MapMembers kept = MapMembers::Kept);
 
 class CommitSideAhead;
 
@@ -144,14 +148,17 @@ class CommitSideAhead {
 // otherwise, so the result is the same either way.
 class ObjectMapAhead {
  public:
-  ObjectMapAhead(const Drusk& drusk, std::string commit_id);
+  ObjectMapAhead(const Drusk& drusk, std::string commit_id, MapMembers members = MapMembers::Kept);
   ObjectMapAhead(const ObjectMapAhead&) = delete;
   ObjectMapAhead& operator=(const ObjectMapAhead&) = delete;
 
   // The map of root tree `root_id` (waiting for it), none when it was not made.
   std::optional<ObjectMap> take(const std::string& root_id);
+  // What the maps it makes, and the one made in its place, hold.
+  MapMembers members() const { return members_; }
 
  private:
+  MapMembers members_;
   std::string root_id_;
   std::optional<ObjectMap> map_;
   std::jthread maker_;  // last: it is joined before the rest goes

@@ -127,13 +127,13 @@ Result<ObjectMap> Drusk::build_workdir_map() const {
 Result<ObjectMap> Drusk::build_object_map(const std::string& commit_id, ObjectMapAhead* ahead) const {
   auto commit = get_commit(commit_id);
   if (!commit) return fail(commit.error());
-  if (ahead)
-    if (auto made = ahead->take(commit->tree)) return std::move(*made);
-  return object_map_of(CommitTrees::of_root(*this, commit->tree));
+  if (!ahead) return object_map_of(CommitTrees::of_root(*this, commit->tree));
+  if (auto made = ahead->take(commit->tree)) return std::move(*made);
+  return object_map_of(CommitTrees::of_root(*this, commit->tree), ahead->members());
 }
 
-ObjectMapAhead::ObjectMapAhead(const Drusk& drusk, std::string commit_id)
-    : maker_([this, &drusk, commit_id = std::move(commit_id)] {
+ObjectMapAhead::ObjectMapAhead(const Drusk& drusk, std::string commit_id, MapMembers members)
+    : members_(members), maker_([this, &drusk, commit_id = std::move(commit_id)] {
         try {
           auto root = guess_commit_tree(drusk, commit_id);
           if (!root) return;
@@ -141,7 +141,7 @@ ObjectMapAhead::ObjectMapAhead(const Drusk& drusk, std::string commit_id)
           // A tree that could not be read is read again by the caller: what
           // failed a moment ago (an object being written) may be there now.
           if (!trees.all_read()) return;
-          auto map = object_map_of(trees);
+          auto map = object_map_of(trees, members_);
           if (!map) return;
           map_.emplace(std::move(*map));
           root_id_ = std::move(*root);
@@ -158,19 +158,23 @@ std::optional<ObjectMap> ObjectMapAhead::take(const std::string& root_id) {
   return map;
 }
 
-Result<ObjectMap> object_map_of(const CommitTrees& trees) {
+Result<ObjectMap> object_map_of(const CommitTrees& trees, MapMembers kept) {
   auto read = trees.folders();
   if (!read) return fail(read.error());
   std::vector<CommitTrees::Folder>& folders = *read;
   std::vector<std::vector<std::string>> blob_keys = blob_paths(folders);
 
   // Each folder's members (its subfolders, then its blobs) are independent
-  // sets, filled in parallel.
+  // sets, and its blobs independent copies, made in parallel: filling the
+  // map then only moves them in.
   std::vector<std::vector<size_t>> subfolders(folders.size());
   for (size_t f = 0; f < folders.size(); ++f)
     if (folders[f].parent != CommitTrees::Folder::kNoParent) subfolders[folders[f].parent].push_back(f);
   std::vector<std::unordered_set<std::string>> members(folders.size());
+  std::vector<std::vector<Blob>> blobs(folders.size());
   tbb::parallel_for(size_t(0), folders.size(), [&](size_t f) {
+    blobs[f] = folders[f].listed->second;
+    if (kept == MapMembers::FoldersOnly) return;
     members[f].reserve(subfolders[f].size() + blob_keys[f].size());
     for (size_t sub : subfolders[f]) members[f].insert(folders[sub].path);
     for (const std::string& key : blob_keys[f]) members[f].insert(key);
@@ -189,10 +193,9 @@ Result<ObjectMap> object_map_of(const CommitTrees& trees) {
     }
   };
   auto fill_blobs = [&] {
-    for (size_t f = 0; f < folders.size(); ++f) {
-      const std::vector<Blob>& blobs = folders[f].listed->second;
-      for (size_t b = 0; b < blobs.size(); ++b) map.blobs.insert_or_assign(std::move(blob_keys[f][b]), blobs[b]);
-    }
+    for (size_t f = 0; f < folders.size(); ++f)
+      for (size_t b = 0; b < blobs[f].size(); ++b)
+        map.blobs.insert_or_assign(std::move(blob_keys[f][b]), std::move(blobs[f][b]));
   };
   auto fill_trees = [&] {
     for (CommitTrees::Folder& folder : folders) map.trees.insert_or_assign(folder.path, std::move(folder.tree));
