@@ -210,7 +210,7 @@ size_t first_at_or_after(const PathViews& views, std::string_view path) {
 // The scan's time of every path of `statuses` (in path order) that is
 // unchanged with a file on both sides that has an id, by the first side's key.
 // Slices of the statuses are matched with both sides in parallel.
-void add_unchanged_times(const StatusList& statuses, const PathViews& first, const std::vector<const std::string*>& keys,
+void add_unchanged_times(const PathStatuses& statuses, const PathViews& first, const std::vector<const std::string*>& keys,
                          const PathViews& scanned, const std::vector<const ScannedChild*>& children,
                          FileTimes& times) {
   constexpr size_t kSlice = 4096;
@@ -257,14 +257,25 @@ StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, Target
       first.trees.size() + first.blobs.size() + scanned < kSmallJob,
       [&] { first_views = views_of(first, items ? &keys : nullptr); },
       [&] { scan_side = scan_views(scan, items ? &children : nullptr); });
-  StatusList statuses = diff_views(first_views, scan_side);
-  if (items) {
+  // The statuses point into both sides; the map of them is made (in path
+  // order) while the index items are read from the same statuses.
+  const PathStatuses statuses = diff_view_statuses(first_views, scan_side);
+  StatusMap map;
+  auto make_map = [&] {
+    map.reserve(statuses.size());
+    for (const auto& [path, status] : statuses) map.emplace(std::string(path), status);
+  };
+  if (!items) {
+    make_map();
+    return map;
+  }
+  parallel_pair(statuses.size() < kSmallJob, make_map, [&] {
     items->dirs.reserve(first.trees.size());
     items->files.reserve(first.blobs.size());
     index_items_of(first_views, keys, *items);
     add_unchanged_times(statuses, first_views, keys, scan_side, children, items->unchanged_times);
-  }
-  return to_status_map(std::move(statuses));
+  });
+  return map;
 }
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {
