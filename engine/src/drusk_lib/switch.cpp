@@ -160,6 +160,63 @@ bool folder_needs_work(const fs::path& path, const fs::path& workdir) {
   return !is_dir_now(path);
 }
 
+// folder_needs_work for each of `folders` (the target's), in one look at
+// each: a folder needs nothing when its parent needs nothing and it is a
+// folder itself, not a link. That holds when every folder's parent is the
+// work directory or another of them; a tree where it does not is tested
+// folder by folder.
+std::vector<char> folders_needing_work(const std::vector<const std::string*>& folders, const fs::path& workdir) {
+  const std::string root = workdir.string();
+  constexpr size_t kRootParent = SIZE_MAX, kIsRoot = SIZE_MAX - 1;
+  std::unordered_map<std::string_view, size_t> place;
+  place.reserve(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) place.emplace(*folders[i], i);
+  std::vector<size_t> parent(folders.size());
+  bool related = true;
+  for (size_t i = 0; i < folders.size() && related; ++i) {
+    const std::string_view path = *folders[i];
+    if (same_path(path, root)) {
+      parent[i] = kIsRoot;
+      continue;
+    }
+    if (!plainly_inside(path, root)) {
+      related = false;
+      continue;
+    }
+    const std::string_view up = path.substr(0, path.rfind('/'));
+    if (same_path(up, root)) {
+      parent[i] = kRootParent;
+      continue;
+    }
+    auto found = place.find(up);
+    if (found != place.end())
+      parent[i] = found->second;
+    else
+      related = false;
+  }
+  if (!related) return test_each(folders.size(), [&](size_t i) { return folder_needs_work(*folders[i], workdir); });
+  const auto not_a_folder = test_each(folders.size(), [&](size_t i) {
+    if (parent[i] == kIsRoot) return !is_dir_now(*folders[i]);
+    struct stat st {};
+    return ::lstat(folders[i]->c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+  });
+  // 0: needs nothing, 1: needs work, 2: not worked out yet.
+  std::vector<char> needs(folders.size(), 2);
+  std::vector<size_t> way;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    size_t at = i;
+    while (needs[at] == 2 && parent[at] < kIsRoot) {
+      way.push_back(at);
+      at = parent[at];
+    }
+    // `at` is worked out, the root, or a folder right below the work directory.
+    if (needs[at] == 2) needs[at] = not_a_folder[at];
+    for (auto it = way.rbegin(); it != way.rend(); ++it) needs[*it] = needs[parent[*it]] || not_a_folder[*it];
+    way.clear();
+  }
+  return needs;
+}
+
 Status write_added_file(const fs::path& path, const Blob& blob, const fs::path& objects,
                         const fs::path& workdir) {
   DRUSK_TRY(remove_links_on_the_way(path, workdir));
@@ -177,7 +234,18 @@ Status write_added_file(const fs::path& path, const Blob& blob, const fs::path& 
 // so a damaged store fails the switch with the folder left as it was.
 Status check_objects_present(const std::vector<std::pair<fs::path, const Blob*>>& writes,
                              const fs::path& objects) {
-  for (const auto& [path, blob] : writes) {
+  // Looked up in parallel first; any not found then goes through the test
+  // below in order, which reports the first.
+  const auto found = test_each(writes.size(), [&](size_t i) {
+    const Blob& blob = *writes[i].second;
+    if (!blob.hash) return true;
+    auto object = get_object_path(objects, *blob.hash);
+    std::error_code ec;
+    return object && fs::is_regular_file(fs::status(*object, ec));
+  });
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (found[i]) continue;
+    const auto& [path, blob] = writes[i];
     if (!blob->hash) continue;
     auto object = get_object_path(objects, *blob->hash);
     DRUSK_TRY(object);
@@ -218,8 +286,10 @@ Status check_conflicts(const ObjectMap& target, const StatusMap& changes,
     LOG_ERROR("{} must become a folder, but the file there stays", folder);
     return fail(DruskError::io_at(std::make_error_code(std::errc::not_a_directory), folder));
   }
-  for (const auto& [path, blob] : writes) {
-    if (!is_dir_now(path)) continue;
+  const auto folder_there = test_each(writes.size(), [&](size_t i) { return is_dir_now(writes[i].first); });
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (!folder_there[i]) continue;
+    const fs::path& path = writes[i].first;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
       if (removed(it->path().string())) continue;
@@ -301,6 +371,9 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   auto scan = scan_workdir(*this);
   DRUSK_TRY(scan);
   DRUSK_TRY(settle_workdir_scan(*this, *scan));
+  // The scan's side of the comparison is made while the target may still be read.
+  std::optional<ScanSide> scan_side;
+  scan_side.emplace(*scan);
   auto target = build_object_map(commit_hash, &target_ahead);
   DRUSK_TRY(target);
   const fs::path objects = object_dir();
@@ -320,7 +393,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   StatusMap changes;
   std::vector<const std::string*> outside;
   tbb::parallel_invoke([&] { outside = paths_outside(*target, workdir); },
-                       [&] { changes = diff_with_scan(*target, *scan, &index_items); });
+                       [&] { changes = diff_with_scan(*target, *scan_side, &index_items); });
+  scan_side.reset();  // it points into the scan, let go below
   DRUSK_TRY(check_paths_inside(outside, workdir));
   // The rules come from the scan just made, as a status takes them: the
   // folder is not walked a second time.
@@ -375,7 +449,7 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   std::vector<const std::string*> folders;
   folders.reserve(target->children.size());
   for (const auto& [path, children] : target->children) folders.push_back(&path);
-  const auto needs_work = test_each(folders.size(), [&](size_t i) { return folder_needs_work(*folders[i], workdir); });
+  const auto needs_work = folders_needing_work(folders, workdir);
   for (size_t i = 0; i < folders.size(); ++i) {
     if (!needs_work[i]) continue;
     const std::string& path = *folders[i];

@@ -85,6 +85,10 @@ struct TargetIndexItems {
 // first.diff(map of `scan`) for a settled scan, without making that map;
 // with `items`, those of `first` too.
 StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, TargetIndexItems* items = nullptr);
+// The same with the scan's side made beforehand; the statuses are copies,
+// so the scan may go once it returns.
+struct ScanSide;
+StatusMap diff_with_scan(const ObjectMap& first, const ScanSide& scan, TargetIndexItems* items = nullptr);
 // Path -> status with both sides' metadata.
 using DetailedMap = std::unordered_map<std::string, DiffDetail>;
 

@@ -83,4 +83,14 @@ enum class ViewPaths { Keys, BelowRoot };
 PathViews scan_views(const WorkdirScan& scan, std::vector<const ScannedChild*>* children = nullptr,
                      ViewPaths paths = ViewPaths::Keys);
 
+// The scan's side of a comparison with a map (diff_with_scan): its views as
+// whole keys and the child of each. A switch makes it while the target is
+// still being read.
+struct ScanSide {
+  std::vector<const ScannedChild*> children;
+  PathViews views;
+
+  explicit ScanSide(const WorkdirScan& scan) { views = scan_views(scan, &children); }
+};
+
 }  // namespace drusk
