@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "drusk_lib/object/commit_trees.h"
+#include "drusk_lib/object/object_sizes.h"
 #include "tree_fixture.h"
 #include "utils/hash_object/hash_object.h"
 
@@ -175,6 +177,74 @@ TEST_F(ObjectMapTest, DamagedTreesFailTheCommitMap) {
   auto loop = drusk_.build_object_map(commit_of_tree(self));
   ASSERT_FALSE(loop);
   EXPECT_EQ(loop.error().kind(), ErrorKind::FailedToParseObjectRecord);
+}
+
+// A map made ahead is only taken when it is the map of the commit's root
+// tree: whatever it was asked for, the result (and the order the map is
+// walked in) is that of a map made in place, or its error.
+TEST_F(ObjectMapTest, AMapMadeAheadIsTakenOnlyWhenItIsTheCommits) {
+  const std::string empty = stored_id("");
+  const std::string sub = stored_id("blob " + kB + " b.txt\nblob " + kA + " twice.txt");
+  const std::string root = stored_id("tree " + sub + " sub\ntree " + empty + " e\nblob " + kA +
+                                     " a.txt\nblob " + kA + " twice.txt\nblob " + kB + " twice.txt");
+  const std::string commit = commit_of_tree(root);
+  const std::string other = commit_of_tree(stored_id("blob " + kA + " other.txt"));
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "kept", commit));
+  auto expected = drusk_.build_object_map(commit);
+  ASSERT_TRUE(expected) << expected.error().debug();
+  auto keys_in_order = [](const ObjectMap& map) {
+    std::vector<std::string> keys;
+    for (const auto& [key, blob] : map.blobs) keys.push_back(key + " " + *blob.hash);
+    for (const auto& [key, tree] : map.trees) keys.push_back(key);
+    for (const auto& [key, members] : map.children) keys.push_back(key);
+    return keys;
+  };
+
+  for (const std::string& ahead_of : {commit, other, std::string("not an id")}) {
+    for (MapMembers members : {MapMembers::Kept, MapMembers::FoldersOnly}) {
+      SCOPED_TRACE(ahead_of + (members == MapMembers::Kept ? ", members kept" : ", folders only"));
+      ObjectMapAhead ahead(drusk_, ahead_of, members);
+      auto map = drusk_.build_object_map(commit, &ahead);
+      ASSERT_TRUE(map) << map.error().debug();
+      EXPECT_EQ(map->blobs, expected->blobs);
+      EXPECT_EQ(map->trees, expected->trees);
+      EXPECT_EQ(keys_in_order(*map), keys_in_order(*expected));
+      for (const auto& [folder, children] : map->children) {
+        if (members == MapMembers::Kept)
+          EXPECT_EQ(children, expected->children.at(folder)) << folder;
+        else
+          EXPECT_TRUE(children.empty()) << folder;
+      }
+    }
+  }
+
+  // A tree gone: the map made ahead fails, and so does the one made in place.
+  const std::string broken = commit_of_tree(stored_id("tree " + kA + " gone"));
+  ObjectMapAhead ahead(drusk_, broken);
+  auto map = drusk_.build_object_map(broken, &ahead);
+  ASSERT_FALSE(map);
+  EXPECT_EQ(map.error().kind(), ErrorKind::Io);
+}
+
+// The lengths of the objects are found by id, each read from its prefix
+// folder; an id without an object, or that is no id, has none.
+TEST_F(ObjectMapTest, ObjectSizesAreFoundByIdAcrossPrefixFolders) {
+  ObjectMap map;
+  const std::string small = hash_bytes_object("four", ObjectKind::Blob, true, drusk_.object_dir())->second;
+  const std::string large =
+      hash_bytes_object(std::string(5000, 'x'), ObjectKind::Blob, true, drusk_.object_dir())->second;
+  ASSERT_NE(small.substr(0, 2), large.substr(0, 2));
+  map.blobs.emplace(key("s.txt"), Blob::from_object("s.txt", small));
+  map.blobs.emplace(key("l.txt"), Blob::from_object("l.txt", large));
+  map.blobs.emplace(key("again.txt"), Blob::from_object("again.txt", small));
+  map.blobs.emplace(key("missing.txt"), Blob::from_object("missing.txt", kA));
+  map.blobs.emplace(key("none.txt"), Blob{"none.txt", std::nullopt});
+  const ObjectSizes sizes = ObjectSizes::read(map, drusk_.object_dir());
+  EXPECT_EQ(sizes.find(small), std::optional<std::uint64_t>(4));
+  EXPECT_EQ(sizes.find(large), std::optional<std::uint64_t>(5000));
+  for (const std::string& absent :
+       {kA, kB, std::string("zz"), std::string(""), std::string("g") + small.substr(1)})
+    EXPECT_EQ(sizes.find(absent), std::nullopt) << absent;
 }
 
 TEST_F(ObjectMapTest, WriteToWorkdirCopiesTheObject) {

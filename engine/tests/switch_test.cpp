@@ -298,6 +298,39 @@ TEST_F(SwitchTest, TreeNamesThatLeaveTheFolderAreRefusedBeforeAnythingChanges) {
   }
 }
 
+// A tree may name a folder with a separator in its name ("deep/er"): its
+// parent is then no folder of the commit, and the folders on its way are
+// looked at one by one. Whatever stands on the way (nothing, a link out of
+// the project), the file is written inside.
+TEST_F(SwitchTest, AFolderNamedWithASeparatorIsWrittenInsideTheFolder) {
+  write("a.txt", "a");
+  commit("first");
+  const auto objects = drusk_.object_dir();
+  const std::string blob = hash_bytes_object("inner", ObjectKind::Blob, true, objects)->second;
+  const std::string a_blob = hash_bytes_object("a", ObjectKind::Blob, true, objects)->second;
+  const std::string sub =
+      hash_bytes_object("blob " + blob + " f.txt", ObjectKind::Tree, true, objects)->second;
+  const std::string root_tree = hash_bytes_object("tree " + sub + " deep/er\nblob " + a_blob + " a.txt",
+                                                  ObjectKind::Tree, true, objects)
+                                    ->second;
+  auto crafted = Commit::hash_object(root_tree, {}, DateTime::now(), "t", "m", objects, true);
+  ASSERT_TRUE(crafted);
+  ASSERT_TRUE(drusk_.update_reference(ReferenceType::LocalHead, "crafted", crafted->hash));
+  const fs::path outside = tmp_.path() / "outside";
+  tmp_.write("outside/er/f.txt", "outside f");
+
+  for (bool link_on_the_way : {false, true}) {
+    SCOPED_TRACE(link_on_the_way ? "a link at deep" : "nothing at deep");
+    fs::remove_all(work() / "deep");
+    if (link_on_the_way) fs::create_directory_symlink(outside, work() / "deep");
+    auto switched = drusk_.switch_commit(crafted->hash);
+    ASSERT_TRUE(switched) << switched.error().debug();
+    EXPECT_FALSE(fs::is_symlink(work() / "deep"));
+    EXPECT_EQ(read("deep/er/f.txt"), "inner");
+    EXPECT_EQ(read_file(outside / "er/f.txt"), "outside f");
+  }
+}
+
 // The index a switch writes follows the ignore files as they are once the
 // switch is done: one it removes no longer hides a file, one it writes does,
 // and one that stays keeps hiding its files.
