@@ -165,7 +165,8 @@ bool folder_needs_work(const fs::path& path, const fs::path& workdir) {
 // folder itself, not a link. That holds when every folder's parent is the
 // work directory or another of them; a tree where it does not is tested
 // folder by folder.
-std::vector<char> folders_needing_work(const std::vector<const std::string*>& folders, const fs::path& workdir) {
+std::vector<char> folders_needing_work(const std::vector<const std::string*>& folders,
+                                       const fs::path& workdir) {
   const std::string root = workdir.string();
   constexpr size_t kRootParent = SIZE_MAX, kIsRoot = SIZE_MAX - 1;
   std::unordered_map<std::string_view, size_t> place;
@@ -194,7 +195,8 @@ std::vector<char> folders_needing_work(const std::vector<const std::string*>& fo
     else
       related = false;
   }
-  if (!related) return test_each(folders.size(), [&](size_t i) { return folder_needs_work(*folders[i], workdir); });
+  if (!related)
+    return test_each(folders.size(), [&](size_t i) { return folder_needs_work(*folders[i], workdir); });
   const auto not_a_folder = test_each(folders.size(), [&](size_t i) {
     if (parent[i] == kIsRoot) return !is_dir_now(*folders[i]);
     struct stat st {};

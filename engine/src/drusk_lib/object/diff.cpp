@@ -210,9 +210,9 @@ size_t first_at_or_after(const PathViews& views, std::string_view path) {
 // The scan's time of every path of `statuses` (in path order) that is
 // unchanged with a file on both sides that has an id, by the first side's key.
 // Slices of the statuses are matched with both sides in parallel.
-void add_unchanged_times(const PathStatuses& statuses, const PathViews& first, const std::vector<const std::string*>& keys,
-                         const PathViews& scanned, const std::vector<const ScannedChild*>& children,
-                         FileTimes& times) {
+void add_unchanged_times(const PathStatuses& statuses, const PathViews& first,
+                         const std::vector<const std::string*>& keys, const PathViews& scanned,
+                         const std::vector<const ScannedChild*>& children, FileTimes& times) {
   constexpr size_t kSlice = 4096;
   std::vector<std::vector<std::pair<const std::string*, std::int64_t>>> found((statuses.size() + kSlice - 1) / kSlice);
   parallel_for_each_index(

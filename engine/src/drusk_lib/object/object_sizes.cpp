@@ -72,7 +72,8 @@ ObjectSizes ObjectSizes::read(const ObjectMap& map, const fs::path& objects) {
         for (size_t i = start[f]; i < start[f + 1]; ++i) {
           const std::string& id = *grouped[i];
           struct stat st {};
-          if (::fstatat(fd, id.c_str() + 2, &st, 0) == 0) table.emplace(id, static_cast<std::uint64_t>(st.st_size));
+          if (::fstatat(fd, id.c_str() + 2, &st, 0) == 0)
+            table.emplace(id, static_cast<std::uint64_t>(st.st_size));
         }
         ::close(fd);
       },
