@@ -22,7 +22,8 @@ namespace {
 // Tests every path of `result` in parallel; each slice of paths collects its
 // "Checking if" lines, which are written slice by slice afterwards.
 template <class Map, class Mark>
-void apply_ignore_parallel(Map& result, const IgnoreCheck& ignored, Mark mark_unchanged) {
+std::vector<typename Map::value_type*> apply_ignore_parallel(Map& result, const IgnoreCheck& ignored,
+                                                             Mark mark_unchanged) {
   std::vector<typename Map::value_type*> items;
   items.reserve(result.size());
   for (auto& item : result) items.push_back(&item);
@@ -56,12 +57,22 @@ void apply_ignore_parallel(Map& result, const IgnoreCheck& ignored, Mark mark_un
   }
   for (size_t i = 0; i < items.size(); ++i)
     if (hit[i]) mark_unchanged(items[i]->second);
+  return items;
 }
 
 }  // namespace
 
 void apply_ignore(StatusMap& result, const IgnoreCheck& ignored) {
   apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
+}
+
+std::vector<const StatusMap::value_type*> apply_ignore_and_list_changes(StatusMap& result,
+                                                                      const IgnoreCheck& ignored) {
+  const auto items = apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
+  std::vector<const StatusMap::value_type*> changes;
+  for (const auto* item : items)
+    if (item->second != DiffStatus::Unchanged) changes.push_back(item);
+  return changes;
 }
 
 void apply_ignore(StatusList& result, const IgnoreCheck& ignored) {

@@ -17,6 +17,10 @@ void apply_ignore(StatusMap& result, const IgnoreCheck& ignored);
 void apply_ignore(StatusList& result, const IgnoreCheck& ignored);
 void apply_ignore(PathStatuses& result, const IgnoreCheck& ignored);
 void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored);
+// The same, and the paths of `result` left as changes (not Unchanged), in
+// the order the map is walked in.
+std::vector<const StatusMap::value_type*> apply_ignore_and_list_changes(StatusMap& result,
+                                                                      const IgnoreCheck& ignored);
 
 class Drusk;
 struct ObjectMap;

@@ -400,18 +400,14 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   DRUSK_TRY(check_paths_inside(outside, workdir));
   // The rules come from the scan just made, as a status takes them: the
   // folder is not walked a second time.
+  // The paths the loops below act on are the changes left, in their order:
+  // every one of them leaves an unchanged path alone.
   std::vector<std::string> ignore_files = ignore_files_of_scan(*scan);
-  apply_ignore(changes, IgnoreCheck(workdir.native(), ignore_rules_of_files(*this, ignore_files)));
+  const std::vector<const StatusMap::value_type*> acting = apply_ignore_and_list_changes(
+      changes, IgnoreCheck(workdir.native(), ignore_rules_of_files(*this, ignore_files)));
   ignore_files = ignore_file_candidates(std::move(ignore_files), *target);
   // Only the target is needed from here on.
   dispose_in_background(std::move(*scan));
-
-  // The files the loop below will write, in the same tests.
-  // The paths the loops below act on, in the order of the changes: every one
-  // of them leaves an unchanged path alone.
-  std::vector<const StatusMap::value_type*> acting;
-  for (const auto& change : changes)
-    if (change.second != DiffStatus::Unchanged) acting.push_back(&change);
 
   std::vector<const StatusMap::value_type*> modified_paths;
   for (const auto* change : acting)
