@@ -67,7 +67,7 @@ void apply_ignore(StatusMap& result, const IgnoreCheck& ignored) {
 }
 
 std::vector<const StatusMap::value_type*> apply_ignore_and_list_changes(StatusMap& result,
-                                                                      const IgnoreCheck& ignored) {
+                                                                        const IgnoreCheck& ignored) {
   const auto items = apply_ignore_parallel(result, ignored, [](DiffStatus& s) { s = DiffStatus::Unchanged; });
   std::vector<const StatusMap::value_type*> changes;
   for (const auto* item : items)

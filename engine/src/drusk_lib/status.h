@@ -20,7 +20,7 @@ void apply_ignore(DetailedMap& result, const IgnoreCheck& ignored);
 // The same, and the paths of `result` left as changes (not Unchanged), in
 // the order the map is walked in.
 std::vector<const StatusMap::value_type*> apply_ignore_and_list_changes(StatusMap& result,
-                                                                      const IgnoreCheck& ignored);
+                                                                        const IgnoreCheck& ignored);
 
 class Drusk;
 struct ObjectMap;
