@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <tbb/parallel_sort.h>
+
 #include "drusk_lib/object/tree.h"
 #include "drusk_lib/object/tree_writer.h"
 #include "utils/hash_object/hash_object.h"
@@ -13,12 +15,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // Sorts `items` by the key `key` gives and keeps the first (in their former
-// order) of each key.
+// order) of each key. Their places are sorted in parallel, equal keys by
+// place: the order a stable sort gives.
 template <class Item, class Key>
 void sort_first_of_each(std::vector<Item>& items, Key key) {
-  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return key(a) < key(b); });
-  items.erase(std::unique(items.begin(), items.end(), [&](const Item& a, const Item& b) { return key(a) == key(b); }),
-              items.end());
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  tbb::parallel_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const std::string_view ka = key(items[a]), kb = key(items[b]);
+    return ka != kb ? ka < kb : a < b;
+  });
+  std::vector<Item> sorted;
+  sorted.reserve(items.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    if (sorted.empty() || key(items[order[i]]) != key(sorted.back())) sorted.push_back(std::move(items[order[i]]));
+  items = std::move(sorted);
 }
 
 template <class Item, class Key>
