@@ -14,10 +14,12 @@
 #include "drusk_lib/object/tree.h"
 #include "drusk_lib/status.h"
 #include "platform/clock.h"
+#include "utils/dispose.h"
 #include "utils/file.h"
 #include "utils/hash_object/hash_object.h"
 #include "utils/hash_object/temp_file.h"
 #include "utils/memory_release.h"
+#include "utils/parallel.h"
 
 namespace drusk {
 
@@ -152,16 +154,28 @@ Result<std::string> Drusk::commit(const std::string& message, const std::string&
   // as it has been used, before the trees and the index are made. The paths
   // to store are the map's own keys; a changed path the map does not hold
   // (none is expected) is copied.
+  // The changes are taken in the status's order; which are regular files,
+  // and their keys, are looked up in parallel.
+  std::vector<const std::string*> changed;
+  for (const auto& [path, state] : status_map)
+    if (state == DiffStatus::Added || state == DiffStatus::Modified) changed.push_back(&path);
+  std::vector<const std::string*> keys(changed.size());
+  std::vector<char> regular(changed.size());
+  parallel_for_ranges(changed.size(), 64, [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      std::error_code ec;
+      regular[i] = fs::is_regular_file(*changed[i], ec);
+      if (regular[i]) keys[i] = record.key_of(*changed[i]);
+    }
+  });
   std::vector<const std::string*> to_store;
   std::deque<std::string> strays;
-  for (const auto& [path, state] : status_map) {
-    if (state != DiffStatus::Added && state != DiffStatus::Modified) continue;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) continue;
-    const std::string* key = record.key_of(path);
-    to_store.push_back(key ? key : &strays.emplace_back(path));
-  }
-  StatusMap().swap(status_map);
+  for (size_t i = 0; i < changed.size(); ++i)
+    if (regular[i]) to_store.push_back(keys[i] ? keys[i] : &strays.emplace_back(*changed[i]));
+  std::vector<const std::string*>().swap(changed);
+  std::vector<const std::string*>().swap(keys);
+  std::vector<char>().swap(regular);
+  dispose_in_background(std::move(status_map));
   LOG_DEBUG("{} blobs to add", to_store.size());
   const fs::path objects = object_dir();
   std::unordered_set<std::string> untrusted;
