@@ -399,9 +399,8 @@ Status Drusk::switch_commit(const std::string& commit_hash, bool* skipped,
   scan_side.reset();  // it points into the scan, let go below
   DRUSK_TRY(check_paths_inside(outside, workdir));
   // The rules come from the scan just made, as a status takes them: the
-  // folder is not walked a second time.
-  // The paths the loops below act on are the changes left, in their order:
-  // every one of them leaves an unchanged path alone.
+  // folder is not walked a second time. The paths the loops below act on are
+  // the changes left, in their order: each leaves an unchanged path alone.
   std::vector<std::string> ignore_files = ignore_files_of_scan(*scan);
   const std::vector<const StatusMap::value_type*> acting = apply_ignore_and_list_changes(
       changes, IgnoreCheck(workdir.native(), ignore_rules_of_files(*this, ignore_files)));

@@ -109,13 +109,6 @@ std::optional<std::string> guess_commit_tree(const Drusk& drusk, std::string_vie
 }
 
 template <class Listed>
-Result<BasicCommitTrees<Listed>> BasicCommitTrees<Listed>::read(const Drusk& drusk, const std::string& commit_id) {
-  auto commit = drusk.get_commit(commit_id);
-  if (!commit) return fail(commit.error());
-  return of_root(drusk, commit->tree);
-}
-
-template <class Listed>
 BasicCommitTrees<Listed> BasicCommitTrees<Listed>::of_root(const Drusk& drusk, std::string root_id) {
   BasicCommitTrees trees;
   trees.root_path_ = drusk.workdir.native();

@@ -40,10 +40,8 @@ class BasicCommitTrees {
     size_t parent;         // the listing folder's place, kNoParent for the root
   };
 
-  // The commit's tree objects (Drusk::get_commit's errors when the commit
-  // cannot be read); a tree that cannot be read keeps its error for folders.
-  static Result<BasicCommitTrees> read(const Drusk& drusk, const std::string& commit_id);
-  // The same from the commit's root tree.
+  // The tree objects from a commit's root tree; a tree that cannot be read
+  // keeps its error for folders.
   static BasicCommitTrees of_root(const Drusk& drusk, std::string root_id);
 
   // Reads the trees depth first from the work-directory root, in the order

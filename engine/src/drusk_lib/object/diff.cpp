@@ -247,12 +247,10 @@ StatusMap ObjectMap::diff(const ObjectMap& other) const {
   return to_status_map(diff_views(first, second));
 }
 
-namespace {
-
-// The statuses of `first` (its views made) against the scan's side.
-StatusMap compare_with_scan(const ObjectMap& first, const PathViews& first_views,
-                            const std::vector<const std::string*>& keys, const PathViews& scan_side,
-                            const std::vector<const ScannedChild*>& children, TargetIndexItems* items) {
+StatusMap diff_with_scan(const ObjectMap& first, const ScanSide& scan, TargetIndexItems* items) {
+  std::vector<const std::string*> keys;
+  const PathViews first_views = views_of(first, items ? &keys : nullptr);
+  const PathViews& scan_side = scan.views;
   // The statuses point into both sides; the map of them is made (in path
   // order) while the index items are read from the same statuses.
   const PathStatuses statuses = diff_view_statuses(first_views, scan_side);
@@ -269,30 +267,9 @@ StatusMap compare_with_scan(const ObjectMap& first, const PathViews& first_views
     items->dirs.reserve(first.trees.size());
     items->files.reserve(first.blobs.size());
     index_items_of(first_views, keys, *items);
-    add_unchanged_times(statuses, first_views, keys, scan_side, children, items->unchanged_times);
+    add_unchanged_times(statuses, first_views, keys, scan_side, scan.children, items->unchanged_times);
   });
   return map;
-}
-
-}  // namespace
-
-StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, TargetIndexItems* items) {
-  PathViews first_views, scan_side;
-  std::vector<const std::string*> keys;
-  std::vector<const ScannedChild*> children;
-  size_t scanned = 0;
-  for (const ScannedFolder& folder : scan.folders) scanned += folder.children.size();
-  parallel_pair(
-      first.trees.size() + first.blobs.size() + scanned < kSmallJob,
-      [&] { first_views = views_of(first, items ? &keys : nullptr); },
-      [&] { scan_side = scan_views(scan, items ? &children : nullptr); });
-  return compare_with_scan(first, first_views, keys, scan_side, children, items);
-}
-
-StatusMap diff_with_scan(const ObjectMap& first, const ScanSide& scan, TargetIndexItems* items) {
-  std::vector<const std::string*> keys;
-  const PathViews first_views = views_of(first, items ? &keys : nullptr);
-  return compare_with_scan(first, first_views, keys, scan.views, scan.children, items);
 }
 
 DetailedMap ObjectMap::detailed_diff(const ObjectMap& other, const fs::path& object_dir) const {

@@ -72,7 +72,6 @@ using StatusList = std::vector<std::pair<std::string, DiffStatus>>;
 StatusMap to_status_map(StatusList&& list);
 
 struct ObjectMap;
-struct WorkdirScan;
 struct IndexItem;
 // What the comparison of a map with the scan also gives for the index a
 // switch to that map writes: its folders and files as index items in key
@@ -82,11 +81,9 @@ struct TargetIndexItems {
   std::vector<IndexItem> dirs, files;
   FileTimes unchanged_times;
 };
-// first.diff(map of `scan`) for a settled scan, without making that map;
-// with `items`, those of `first` too.
-StatusMap diff_with_scan(const ObjectMap& first, const WorkdirScan& scan, TargetIndexItems* items = nullptr);
-// The same with the scan's side made beforehand; the statuses are copies,
-// so the scan may go once it returns.
+// first.diff(map of a settled scan) from the scan's side (ScanSide), without
+// making that map; with `items`, those of `first` too. The statuses are
+// copies, so the scan may go once it returns.
 struct ScanSide;
 StatusMap diff_with_scan(const ObjectMap& first, const ScanSide& scan, TargetIndexItems* items = nullptr);
 // Path -> status with both sides' metadata.
